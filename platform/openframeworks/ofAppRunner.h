@@ -1,0 +1,35 @@
+// Creating the window, running the application and the main loop, and the frame-rate
+// limit. One window and one application at a time.
+// A pass of the main loop: (window closed by the window system? destroy it and end),
+// update, draw, wait for the frame-rate period, swap, deliver the window's events.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ofAppGLFWWindow.h"
+#include "ofBaseApp.h"
+
+std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings);
+// Binds the application's handlers to the window's events and calls its setup.
+void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp> app);
+// Runs passes until Escape or a closed window ends the loop; then lets go of the
+// framework's references to window and application. Returns 0.
+int ofRunMainLoop();
+// One pass; false once the loop has ended. For tests that drive the loop themselves.
+bool ofRunMainLoopOnce();
+void ofExit(int status = 0);       // ends the loop after this pass
+
+std::shared_ptr<ofAppBaseWindow> ofGetCurrentWindow();
+ofAppGLFWWindow* ofGetGLFWWindow();  // null when there is none
+std::shared_ptr<ofBaseApp> ofGetAppPtr();
+
+void ofSetFrameRate(int fps);     // 0: no limit. Each call restarts the frame timer.
+float ofGetFrameRate();           // measured, frames per second
+float ofGetTargetFrameRate();
+uint64_t ofGetFrameNum();
+void ofSetWindowTitle(const std::string& title);
+void ofSetVerticalSync(bool on);
+int ofGetWidth();
+int ofGetHeight();
+void ofSetEscapeQuitsApp(bool quits);

@@ -1,0 +1,72 @@
+// ofFbo: a frame buffer with colour textures and an optional depth (and stencil)
+// buffer. A multisampled one renders into multisampled render buffers and resolves
+// into its textures at end(). While a frame buffer is bound, the renderer flips y so
+// that texel row 0 is the top of what was drawn (see ofGraphics.h).
+#pragma once
+
+#include "ofBaseTypes.h"
+#include "ofConstants.h"
+#include "ofTexture.h"
+
+class ofFbo : public ofBaseDraws {
+public:
+    struct Settings {
+        int width = 0;
+        int height = 0;
+        int numColorbuffers = 1;
+        std::vector<GLint> colorFormats;      // empty: numColorbuffers x internalformat
+        bool useDepth = false;
+        bool useStencil = false;
+        bool depthStencilAsTexture = false;
+        GLenum textureTarget = GL_TEXTURE_2D;
+        GLint internalformat = GL_RGBA;
+        int depthStencilInternalFormat = GL_DEPTH_COMPONENT24;
+        int wrapModeHorizontal = GL_CLAMP_TO_EDGE;
+        int wrapModeVertical = GL_CLAMP_TO_EDGE;
+        int minFilter = GL_LINEAR;
+        int maxFilter = GL_LINEAR;
+        int numSamples = 0;
+    };
+
+    ofFbo() = default;
+    ~ofFbo() override;
+    ofFbo(const ofFbo&) = delete;
+    ofFbo& operator=(const ofFbo&) = delete;
+
+    void allocate(const Settings& settings);
+    void allocate(int width, int height, int internalformat = GL_RGBA, int numSamples = 0);
+
+    // Binds the frame buffer and its viewport. With setupScreen the matrices become the
+    // screen set-up of the frame buffer's size ((0, 0) at the top left); without it they
+    // stay as they are. Saves the drawing style and the matrices; end() restores them.
+    void begin(bool setupScreen = true) const;
+    void end() const;
+
+    ofTexture& getTexture(int attachment = 0);
+    const ofTexture& getTexture(int attachment = 0) const;
+    ofTexture& getTextureReference(int attachment = 0) { return getTexture(attachment); }
+
+    using ofBaseDraws::draw;
+    void draw(float x, float y, float w, float h) const override;
+    float getWidth() const override { return float(settings_.width); }
+    float getHeight() const override { return float(settings_.height); }
+
+    bool isAllocated() const { return fbo_ != 0; }
+    GLuint getId() const { return fbo_; }
+    const Settings& getSettings() const { return settings_; }
+    int getNumSamples() const { return settings_.numSamples; }
+    void readToPixels(ofPixels& pix, int attachment = 0) const;
+    void readToPixels(ofFloatPixels& pix, int attachment = 0) const;
+
+private:
+    void release();
+    void resolve() const;
+    Settings settings_;
+    GLuint fbo_ = 0;                 // the frame buffer drawn into
+    GLuint resolveFbo_ = 0;          // with multisampling: the one holding the textures
+    std::vector<GLuint> colorBuffers_;   // multisampled colour render buffers
+    GLuint depthBuffer_ = 0;
+    std::vector<ofTexture> textures_;
+    mutable GLint previousFbo_ = 0;
+    mutable GLint previousViewport_[4] = {0, 0, 0, 0};
+};

@@ -1,0 +1,60 @@
+// ofShader: one GL program built from stages given as text (setupShaderFromSource) and
+// linked. Compile and link failures are reported through ofLog under "ofShader", never
+// thrown; a program that did not link ignores begin, uniforms and dispatches.
+// Include lines ("#pragma include <name>") still in a stage's text are resolved against
+// files in the source directory.
+// Uniform setters are ignored for a name the program does not use.
+#pragma once
+
+#include "ofConstants.h"
+#include "ofMatrix4x4.h"
+#include "ofVectorMath.h"
+
+class ofTexture;
+
+class ofShader {
+public:
+    ofShader() = default;
+    ~ofShader();
+    ofShader(const ofShader&) = delete;
+    ofShader& operator=(const ofShader&) = delete;
+
+    // Compiles one stage and keeps it for the next link. Releases a program this
+    // object had already linked first, so loading into a used ofShader starts afresh.
+    bool setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory = "");
+    bool setupShaderFromFile(GLenum type, const std::string& path);
+    bool linkProgram();
+    bool isLoaded() const { return linked_; }
+    void unload();
+
+    void begin() const;
+    void end() const;
+    void dispatchCompute(GLuint x, GLuint y, GLuint z) const;
+
+    void setUniform1i(const std::string& name, int v) const;
+    void setUniform2i(const std::string& name, int a, int b) const;
+    void setUniform1f(const std::string& name, float v) const;
+    void setUniform2f(const std::string& name, float a, float b) const;
+    void setUniform3f(const std::string& name, float a, float b, float c) const;
+    void setUniform4f(const std::string& name, float a, float b, float c, float d) const;
+    void setUniform3f(const std::string& name, const ofVec3f& v) const { setUniform3f(name, v.x, v.y, v.z); }
+    void setUniformMatrix4f(const std::string& name, const ofMatrix4x4& m, int count = 1) const;
+    // Binds the texture to the unit and points the sampler at it.
+    void setUniformTexture(const std::string& name, const ofTexture& tex, int textureLocation) const;
+    void setUniformTexture(const std::string& name, GLenum target, GLuint id, int textureLocation) const;
+
+    GLint getUniformLocation(const std::string& name) const;
+    GLuint getProgram() const { return program_; }
+    // The stages compiled since the last link (type, GL name), for tests.
+    size_t getNumPendingStages() const { return stages_.size(); }
+
+    // Expands "#pragma include" lines against files in sourceDirectory (the framework's
+    // own resolution for stage text that came from files).
+    static std::string resolveIncludes(const std::string& source, const std::string& sourceDirectory,
+                                       int depth = 0);
+
+private:
+    std::vector<std::pair<GLenum, GLuint>> stages_;
+    GLuint program_ = 0;
+    bool linked_ = false;
+};

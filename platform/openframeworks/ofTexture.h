@@ -1,0 +1,92 @@
+// ofTexture: a GL_TEXTURE_2D with its description (ofTextureData).
+// Copies share one GL name through a reference count; the last copy deletes it, and
+// only while the context is alive. Rows are stored top row first (row 0 is the top of
+// the picture); drawing puts row 0 at the top of the target rectangle.
+// A texture allocated from one-channel pixels samples as grey (R, R, R, 1), from
+// two-channel pixels as luminance-alpha (R, R, R, G); one allocated by size and
+// internal format is not swizzled. Image load/store ignores the swizzle.
+#pragma once
+
+#include "ofBaseTypes.h"
+#include "ofConstants.h"
+#include "ofPixels.h"
+
+class ofTextureData {
+public:
+    GLuint textureID = 0;
+    GLenum textureTarget = GL_TEXTURE_2D;
+    GLint glInternalFormat = GL_RGBA8;
+    float width = 0, height = 0;          // the size of the picture
+    float tex_w = 0, tex_h = 0;           // the size of the storage
+    float tex_t = 1, tex_u = 1;           // normalised extent of the picture in the storage
+    bool bAllocated = false;
+    bool bFlipTexture = false;
+    GLint minFilter = GL_LINEAR;
+    GLint magFilter = GL_LINEAR;
+    GLint wrapModeHorizontal = GL_CLAMP_TO_EDGE;
+    GLint wrapModeVertical = GL_CLAMP_TO_EDGE;
+    // Pixel format and type used for allocation without data (0: derived from the
+    // internal format).
+    GLenum glPixelFormat = 0;
+    GLenum glPixelType = 0;
+};
+
+class ofTexture : public ofBaseDraws {
+public:
+    ofTexture();
+    ~ofTexture() override;
+    ofTexture(const ofTexture&);
+    ofTexture& operator=(const ofTexture&);
+    ofTexture(ofTexture&&) noexcept;
+    ofTexture& operator=(ofTexture&&) noexcept;
+
+    // By size and internal format, without data and without swizzle.
+    void allocate(int w, int h, int glInternalFormat);
+    void allocate(int w, int h, int glInternalFormat, int glFormat, int pixelType);
+    void allocate(const ofTextureData& data);
+    // From pixels: size and format from the set, its content uploaded, swizzled for one
+    // and two channels.
+    void allocate(const ofPixels& pix);
+    void allocate(const ofShortPixels& pix);
+    void allocate(const ofFloatPixels& pix);
+
+    // Uploads the whole set into rows 0 .. h-1 (the storage may be larger).
+    void loadData(const ofPixels& pix);
+    void loadData(const ofShortPixels& pix);
+    void loadData(const ofFloatPixels& pix);
+    void loadData(const void* data, int w, int h, int glFormat, int glType);
+
+    void readToPixels(ofPixels& pix) const;
+    void readToPixels(ofShortPixels& pix) const;
+    void readToPixels(ofFloatPixels& pix) const;
+
+    // glBindImageTexture with the texture's own internal format.
+    void bindAsImage(GLuint unit, GLenum access, GLint level = 0, GLboolean layered = GL_FALSE,
+                     GLint layer = 0);
+    void bind(int textureUnit = 0) const;
+    void unbind(int textureUnit = 0) const;
+
+    void setTextureMinMagFilter(GLint minFilter, GLint magFilter);
+    void setTextureWrap(GLint wrapS, GLint wrapT);
+    void setSwizzle(GLenum srcSwizzle, GLenum dstChannel);
+
+    using ofBaseDraws::draw;
+    void draw(float x, float y, float w, float h) const override;
+    float getWidth() const override { return data_.width; }
+    float getHeight() const override { return data_.height; }
+
+    bool isAllocated() const { return data_.bAllocated; }
+    ofTextureData& getTextureData() { return data_; }
+    const ofTextureData& getTextureData() const { return data_; }
+    void clear();
+
+    // How many ofTexture objects share this GL name (0 when none is allocated).
+    long getSharedCount() const { return owner_ ? owner_.use_count() : 0; }
+
+private:
+    template <class T> void allocateFromPixels(const ofPixels_<T>& pix, GLenum type);
+    template <class T> void readPixels(ofPixels_<T>& pix, GLenum type) const;
+    void applyParameters();
+    ofTextureData data_;
+    std::shared_ptr<GLuint> owner_;   // deletes the GL name when the last copy lets go
+};

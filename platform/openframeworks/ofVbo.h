@@ -1,0 +1,36 @@
+// ofVbo: vertex arrays at the renderer's attribute locations (0 position, 1 color,
+// 2 normal, 3 texCoord) in one vertex array object.
+#pragma once
+
+#include "ofConstants.h"
+#include "ofVectorMath.h"
+
+class ofVbo {
+public:
+    ofVbo() = default;
+    ~ofVbo();
+    ofVbo(const ofVbo&) = delete;
+    ofVbo& operator=(const ofVbo&) = delete;
+
+    void setVertexData(const ofVec2f* verts, int total, int usage);
+    void setVertexData(const ofVec3f* verts, int total, int usage);
+    void setVertexData(const float* verts, int numCoords, int total, int usage, int stride = 0);
+    void setColorData(const float* rgba, int total, int usage);
+    void setTexCoordData(const ofVec2f* coords, int total, int usage);
+
+    // Draws `total` vertices from `first` with the current renderer state (the bound
+    // shader, or the framework's default colour shader).
+    void draw(int drawMode, int first, int total) const;
+
+    int getNumVertices() const { return numVertices_; }
+    bool getIsAllocated() const { return vao_ != 0; }
+    GLuint getVaoId() const { return vao_; }
+    GLuint getVertexBufferId() const { return buffers_[0]; }
+
+private:
+    void ensureVao();
+    void upload(int attribute, const float* data, int numCoords, int total, int usage, int stride);
+    GLuint vao_ = 0;
+    GLuint buffers_[4] = {0, 0, 0, 0};
+    int numVertices_ = 0;
+};
