@@ -1,0 +1,19 @@
+// Tamblor's entry point: one 1792 x 848 window with an OpenGL 4.3 context, one ofApp,
+// the framework's main loop. Arguments and environment are not read.
+#include "ofApp.h"
+#include "ofMain.h"
+
+int main() {
+    ofGLFWWindowSettings settings;
+    settings.width = 1792;
+    settings.height = 848;
+    settings.setGLVersion(4, 3);
+    std::shared_ptr<ofAppBaseWindow> window = ofCreateWindow(settings);
+    if (!window) return 1;   // no display or no OpenGL 4.3: already logged
+    std::shared_ptr<ofApp> app = std::make_shared<ofApp>();
+    ofRunApp(window, app);
+    ofRunMainLoop();
+    app.reset();
+    window.reset();
+    return 0;
+}

@@ -1,0 +1,63 @@
+// The application object: owns every component of the system. Its panel holds the
+// eleven application parameters and the "Devices" toggles; each Device holds one sensor's
+// pipeline and, while their switches are on, its Spout senders and its transmit client.
+// No exit handler: nothing is saved at exit.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "kinectopticalflow.h"
+#include "ofMain.h"
+#include "ofxPanel.h"
+#include "spoutsender.h"
+#include "transmitclient.h"
+
+// One sensor. Moving a record moves its pointers; the moved-to `enabled` shares its value.
+struct Device {
+    ofParameter<bool> enabled;
+    std::shared_ptr<KinectOpticalFlow> pipeline;
+    std::shared_ptr<SpoutLib::Sender> positionSender;
+    std::shared_ptr<SpoutLib::Sender> velocitySender;
+    std::shared_ptr<Quenrath::TamblorTransmit::Client> client;
+};
+
+class ofApp : public ofBaseApp {
+public:
+    void setup() override;
+    void update() override;
+    void draw() override;
+    void keyPressed(int key) override;
+
+    bool freeze = false;
+    ofxPanel panel;
+    ofParameter<bool> halfFps{false};
+    ofParameter<bool> useSpout{false};
+    ofParameter<bool> useGrpc{false};
+    ofParameter<std::string> host;
+    ofParameter<std::string> port;
+    ofParameter<ofVec3f> boxSize{ofVec3f(8, 5, 8)};
+    ofParameter<bool> clip{true};
+    ofParameter<bool> topView{false};
+    ofParameter<int> topPointSize{5};
+    ofParameter<int> orthoWidth{320};
+    ofParameter<int> orthoHeight{320};
+    ofParameterGroup params;
+    std::vector<Device> devices;
+    ofFbo topFbo;
+    ofFbo sceneFbo;
+    ofEasyCam cam;
+    ofMatrix4x4 orthoProjection;
+    ofMatrix4x4 orthoView;
+    std::shared_ptr<SpoutLib::Sender> topViewSender;
+
+private:
+    void updateDevice(Device& device);
+    void drawScene();
+    void drawTopView();
+    void cameraPreset(const ofVec3f& position, const ofVec3f& up);
+};
+
+// The compressor's payload as bytes; empty while it has none (or when it cannot be
+// mapped, which is logged).
+std::vector<uint8_t> copyPayload(ofBufferObject& buffer);
