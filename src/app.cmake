@@ -1,5 +1,7 @@
 # The program: main and the application object, written to bin/ (data folder bin/data/).
-if(TARGET tamblor_pipeline AND TARGET tamblor_spout AND TARGET tamblor_transmit)
+# (Fragments are read in name order, so the components are recognised by their headers.)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kinectopticalflow.h AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/spoutsender.h
+   AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/transmitclient.h)
   add_library(tamblor_app STATIC ${CMAKE_CURRENT_LIST_DIR}/ofApp.cpp)
   target_include_directories(tamblor_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(tamblor_app PUBLIC tamblor_pipeline tamblor_spout tamblor_transmit ofxGui)
