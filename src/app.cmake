@@ -11,4 +11,6 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kinectopticalflow.h AND EXISTS ${CMAKE_CURRE
   target_link_libraries(tamblor PRIVATE tamblor_app)
   set_target_properties(tamblor PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TAMBLOR_BIN_DIR})
   tamblor_warnings(tamblor)
+  # The data folder beside the program, where the settings files live.
+  add_custom_command(TARGET tamblor POST_BUILD COMMAND ${CMAKE_COMMAND} -E make_directory ${TAMBLOR_BIN_DIR}/data)
 endif()
