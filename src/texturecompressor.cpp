@@ -45,8 +45,6 @@ void allocateBlockTexture(ofTexture& source, ofTexture& blockTexture, GLint inte
     data.glInternalFormat = internalFormat;
     data.width = bw;
     data.height = bh;
-    data.tex_w = bw;
-    data.tex_h = bh;
     data.minFilter = GL_NEAREST;
     data.magFilter = GL_NEAREST;
     data.glPixelFormat = format.pixelFormat;
