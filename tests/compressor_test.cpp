@@ -282,7 +282,11 @@ TEST_F(Compressor, PayloadHoldsWholeBlocksInBlockRowOrder) {
                 image.at(x, y, 1) = static_cast<uint8_t>(inside ? 1 + y / 4 : 5);
             }
         }
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
         const std::vector<uint8_t> payload = compress(*compressor, image);
+        GLint alignment = 0;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 8);   // rows of 2,048 bytes; left so for later read-backs
         EXPECT_EQ(compressor->getWidth(), w);
         EXPECT_EQ(compressor->getHeight(), h);
         ASSERT_EQ(payload.size(), 217088u) << w << " x " << h;
