@@ -1,9 +1,9 @@
  
 #version 430 core
 
-// BC4 encoder: one invocation encodes one 4 x 4 block of the source into one texel of
-// result_img (8 bytes: the red channel's BC4 block). Values are recovered as exact bytes k / 255 and every float
-// operation is precise, so the blocks are the same on any driver.
+// BC4 encoder: one invocation encodes one 4 x 4 block of the source's red channel
+// into one texel of result_img (8 bytes). Values are recovered as exact bytes k / 255
+// and every float operation is precise, so the blocks are the same on any driver.
 
 #define WORK_GROUP_SIZE 32
 #define BLOCK_SIZE 16

@@ -1,9 +1,10 @@
  
 #version 430 core
 
-// BC5 encoder: one invocation encodes one 4 x 4 block of the source into one texel of
-// result_img (16 bytes: the red channel's BC4 block, then the green one's). Values are recovered as exact bytes k / 255 and every float
-// operation is precise, so the blocks are the same on any driver.
+// BC5 encoder: one invocation encodes one 4 x 4 block of the source into one texel
+// of result_img (16 bytes: the red channel's BC4 block, then the green channel's).
+// Values are recovered as exact bytes k / 255 and every float operation is precise,
+// so the blocks are the same on any driver.
 
 #define WORK_GROUP_SIZE 32
 #define BLOCK_SIZE 16
