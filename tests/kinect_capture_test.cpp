@@ -91,6 +91,13 @@ protected:
         EXPECT_NO_GL_ERROR();
     }
     void make(int dataType) { kinect = std::make_unique<ofxZVKinectV2>(dataType); }
+    void replaceSensor(SensorOptions o) {
+        setDefaultSensor(nullptr);
+        sensor->Release();
+        o.manualClock = true;
+        sensor = SimulatedSensor::create(o);
+        setDefaultSensor(sensor);
+    }
 
     // Renders the next frame and waits until the capture thread has finished its step.
     double stepAndWait() {
@@ -288,6 +295,51 @@ TEST_F(Capture, FailedStepLogsOneNoticeAndPublishesNothing) {
         kinect->update();
         EXPECT_TRUE(kinect->isFrameNew) << "the next step publishes again";
     }
+}
+
+// Frames whose buffers report another size than 512 x 424: a longer one is copied only
+// as far as the slot holds; a shorter depth buffer would make the maps read past its
+// end, so the step is dropped as if the call had failed; a shorter infrared buffer is
+// copied as far as it goes.
+TEST_F(Capture, BufferSizesOtherThanTheImageNeverOverrunASlot) {
+    REQUIRE_GL_CONTEXT();
+    SensorOptions longer;
+    longer.reportedBufferCapacity = W * H + 4096;
+    replaceSensor(longer);
+    make(DEPTH_DATA | IR_DATA);
+    double t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    SceneFrame truth = sensor->scene().frameAt(t);
+    EXPECT_TRUE(samePixels(kinect->frameDepth[kinect->FRONT], truth.depth));
+    EXPECT_TRUE(samePixels(kinect->frameIR[kinect->FRONT], truth.infrared));
+    kinect.reset();
+
+    SensorOptions shorter;
+    shorter.reportedBufferCapacity = 1000;
+    replaceSensor(shorter);
+    make(DEPTH_DATA | IR_DATA);
+    {
+        LogCapture log;
+        stepAndWait();
+        kinect->update();
+        EXPECT_FALSE(kinect->isFrameNew);
+        ASSERT_EQ(log.messages(OF_LOG_NOTICE).size(), 1u);
+        EXPECT_EQ(log.messages(OF_LOG_NOTICE)[0],
+                  errorLine(E_INVALIDARG,
+                            "pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer)") +
+                      "\n");
+    }
+    kinect.reset();
+
+    replaceSensor(shorter);
+    make(IR_DATA);
+    t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    truth = sensor->scene().frameAt(t);
+    EXPECT_TRUE(std::equal(truth.infrared.begin(), truth.infrared.begin() + 1000,
+                           kinect->frameIR[kinect->FRONT].getData()));
 }
 
 // A stream without a frame is no error; the step publishes with what the slot held.

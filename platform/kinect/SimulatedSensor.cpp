@@ -151,7 +151,8 @@ public:
         if (buffer) *buffer = nullptr;
         SDK_CALL(AccessCall);
         if (!capacity || !buffer) return E_POINTER;
-        *capacity = UINT(buffer_.size());
+        const UINT reported = this->state_->options.reportedBufferCapacity;
+        *capacity = reported ? reported : UINT(buffer_.size());
         *buffer = const_cast<UINT16*>(buffer_.data());
         return S_OK;
     }
