@@ -119,12 +119,15 @@ void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth
         callInFlight = &context;
     }
     grpc::Status status = stub->SendData(&context, request, &reply);
+    bool cancelledByStop;
     {
         std::lock_guard<std::mutex> lock(callMutex);
         callInFlight = nullptr;
+        cancelledByStop = callCancelled;
     }
 
-    if (!status.ok()) {
+    // A call that stop() cancelled did not fail: the client was asked to end.
+    if (!status.ok() && !cancelledByStop) {
         std::cout << "[Grpc] " << static_cast<int>(status.error_code()) << ": "
                   << status.error_message() << '\n'
                   << std::flush;
@@ -135,7 +138,10 @@ void Client::stop() {
     running = false;
     {
         std::lock_guard<std::mutex> lock(callMutex);
-        if (callInFlight) callInFlight->TryCancel();
+        if (callInFlight) {
+            callInFlight->TryCancel();
+            callCancelled = true;
+        }
     }
     if (worker.joinable()) worker.join();
 }

@@ -81,6 +81,7 @@ private:
     // The context of the call in flight, so that stop() can cancel it.
     std::mutex callMutex;
     grpc::ClientContext* callInFlight = nullptr;
+    bool callCancelled = false;  // set by stop() when it cancels callInFlight
 };
 
 std::shared_ptr<Client> makeClient(const std::string& address);
