@@ -16,5 +16,9 @@ if(TARGET tamblor_transmit)
     INCLUDES ${CMAKE_CURRENT_SOURCE_DIR} ${TRANSMIT_SOURCE_DIR} ${TRANSMIT_GENERATED_DIR})
   if(TARGET transmit_concurrency_tsan)
     add_dependencies(transmit_concurrency_tsan tamblor_transmit_generated)
+    # The sanitizer cannot see the synchronisation inside the uninstrumented gRPC:
+    # its frames are suppressed (see the file for what is and is not covered).
+    set_tests_properties(transmit_concurrency_tsan PROPERTIES ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_CURRENT_SOURCE_DIR}/transmit.tsan.supp")
   endif()
 endif()
