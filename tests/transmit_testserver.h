@@ -67,9 +67,15 @@ public:
         state_.failure = status;
     }
 
+    // Off: only the calls are counted (for runs too long to keep every request).
+    void keepRequests(bool keep) {
+        std::lock_guard<std::mutex> lock(state_.mutex);
+        state_.keep = keep;
+    }
+
     size_t calls() const {
         std::lock_guard<std::mutex> lock(state_.mutex);
-        return state_.requests.size();
+        return state_.calls;
     }
     std::vector<std::string> requests() const {
         std::lock_guard<std::mutex> lock(state_.mutex);
@@ -87,7 +93,7 @@ public:
 
     bool waitForCalls(size_t n, std::chrono::seconds bound = WAIT_BOUND) const {
         std::unique_lock<std::mutex> lock(state_.mutex);
-        return state_.changed.wait_for(lock, bound, [&] { return state_.requests.size() >= n; });
+        return state_.changed.wait_for(lock, bound, [&] { return state_.calls >= n; });
     }
     bool waitForCancelled(size_t n, std::chrono::seconds bound = WAIT_BOUND) const {
         std::unique_lock<std::mutex> lock(state_.mutex);
@@ -117,6 +123,8 @@ private:
         mutable std::mutex mutex;
         mutable std::condition_variable changed;
         Mode mode = Mode::Answer;
+        bool keep = true;
+        size_t calls = 0;
         grpc::Status failure{grpc::StatusCode::FAILED_PRECONDITION, "service refuses"};
         std::vector<std::string> requests;
         std::vector<std::string> methods;
@@ -151,8 +159,11 @@ private:
             bool cancelledAlready;
             {
                 std::lock_guard<std::mutex> lock(state_.mutex);
-                state_.requests.push_back(std::move(bytes));
-                state_.methods.push_back(context_->method());
+                ++state_.calls;
+                if (state_.keep) {
+                    state_.requests.push_back(std::move(bytes));
+                    state_.methods.push_back(context_->method());
+                }
                 mode = state_.mode;
                 failure = state_.failure;
                 cancelledAlready = cancelled_;
