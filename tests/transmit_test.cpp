@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
@@ -129,6 +130,47 @@ bool settled(const ResourceServer& server, const CoutCapture& out) {
 
 // ----------------------------------------------------------------------------------
 // Wire form
+
+TEST(TransmitWireForm, TheSchemaIsRegisteredWithItsNamesNumbersAndTypes) {
+    using google::protobuf::FieldDescriptor;
+    const auto* request = DataRequest::descriptor();
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->full_name(), "Quenrath.TamblorTransmit.DataRequest");
+    EXPECT_EQ(request->file()->name(), "Quenrath.TamblorTransmit.proto");
+    EXPECT_EQ(request->file()->syntax(), google::protobuf::FileDescriptor::SYNTAX_PROTO3);
+
+    const FieldDescriptor::Type S = FieldDescriptor::TYPE_STRING, B = FieldDescriptor::TYPE_BYTES,
+                                F = FieldDescriptor::TYPE_FLOAT;
+    const std::vector<std::pair<std::string, FieldDescriptor::Type>> fields = {
+        {"name", S},      {"depthHighData", B}, {"depthLowData", B}, {"velocityData", B},
+        {"positionX", F}, {"positionY", F},     {"positionZ", F},    {"rotationX", F},
+        {"rotationY", F}, {"rotationZ", F},     {"clipSizeX", F},    {"clipSizeY", F},
+        {"clipSizeZ", F}, {"information", S}};
+    ASSERT_EQ(request->field_count(), static_cast<int>(fields.size()));
+    for (int i = 0; i < request->field_count(); ++i) {
+        const FieldDescriptor* f = request->field(i);
+        EXPECT_EQ(f->name(), fields[i].first);
+        EXPECT_EQ(f->number(), i + 1) << f->name();
+        EXPECT_EQ(f->type(), fields[i].second) << f->name();
+        EXPECT_FALSE(f->is_repeated() || f->has_presence()) << f->name();
+    }
+
+    const auto* reply = DataReply::descriptor();
+    ASSERT_EQ(reply->field_count(), 1);
+    EXPECT_EQ(reply->full_name(), "Quenrath.TamblorTransmit.DataReply");
+    EXPECT_EQ(reply->field(0)->name(), "result");
+    EXPECT_EQ(reply->field(0)->number(), 1);
+    EXPECT_EQ(reply->field(0)->type(), S);
+
+    const auto* service = request->file()->FindServiceByName("Resource");
+    ASSERT_NE(service, nullptr);
+    ASSERT_EQ(service->method_count(), 1);
+    const auto* method = service->method(0);
+    EXPECT_EQ(method->full_name(), "Quenrath.TamblorTransmit.Resource.SendData");
+    EXPECT_EQ(method->input_type(), request);
+    EXPECT_EQ(method->output_type(), reply);
+    EXPECT_FALSE(method->client_streaming() || method->server_streaming());
+}
 
 TEST(TransmitWireForm, MessagesFollowTheWireRules) {
     DataRequest request;
