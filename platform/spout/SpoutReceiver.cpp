@@ -33,6 +33,11 @@ bool SpoutReceiver::open(const std::string& senderName) {
         ::close(fd);
         return fail("the sender is not ready yet");
     }
+    // Anyone may put a file into the shared-memory folder; only the user's own senders count.
+    if (st.st_uid != geteuid()) {
+        ::close(fd);
+        return fail("the segment belongs to another user");
+    }
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     ::close(fd);   // the mapping keeps the segment

@@ -187,6 +187,32 @@ TEST(SharedSegment, IsReadableAndWritableByItsUserOnly) {
     EXPECT_EQ(st.st_uid, geteuid());
 }
 
+// /dev/shm is open to every user: a segment planted under a sender's name by another
+// user is neither read nor taken over.
+TEST(SharedSegment, SegmentOfAnotherUserIsNeitherReadNorTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's segment needs root";
+    const std::string name = uniqueName("planted");
+    // A whole sender's segment, then handed to another user.
+    SegmentWriter planted;
+    std::string why;
+    ASSERT_TRUE(planted.create(name, 2, 2, spout::kFormatBGRA8, &why)) << why;
+    ASSERT_EQ(chown(("/dev/shm/spout." + name).c_str(), 12345, 12345), 0);
+    SpoutReceiver receiver;
+    EXPECT_FALSE(receiver.open(name));
+    EXPECT_EQ(receiver.getError(), "the segment belongs to another user");
+    planted.release(0);
+
+    // Left behind by another user (no live sender): a sender refuses it too.
+    int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 12345, 12345), 0);
+    close(fd);
+    SegmentWriter writer;
+    EXPECT_FALSE(writer.create(name, 2, 2, spout::kFormatBGRA8, &why));
+    EXPECT_EQ(why, "the name is held by another user");
+    shm_unlink(spout::segmentName(name).c_str());
+}
+
 // Runs `child` in a forked process and returns its exit status.
 template <class F> int inChild(F child) {
     pid_t pid = fork();
