@@ -1,6 +1,7 @@
 // Reads what a sender shares: opens the sender's segment by name, reports its size and
 // format and copies its newest whole frame. Any program of the same user on this machine
-// can use it; it needs no GL context and makes no GL call. One object per thread.
+// can use it (segments of other users are refused); it needs no GL context and makes no
+// GL call. One object per thread.
 // When its sender releases the name (or is re-created at another size), receive opens
 // the name afresh.
 #pragma once
