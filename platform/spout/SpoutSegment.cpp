@@ -97,8 +97,9 @@ bool SegmentWriter::create(const std::string& name, unsigned width, unsigned hei
             continue;
         }
         // shm_open's mode passes through the umask; the segment is the user's alone.
-        if (fchmod(fd, 0600) != 0 || ftruncate(fd, static_cast<off_t>(total)) != 0) {
-            const std::string error = systemError("ftruncate");
+        const bool sized = fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(total)) == 0;
+        if (!sized) {
+            const std::string error = systemError("sizing the segment");
             shm_unlink(segment.c_str());
             close(fd);
             return fail(error);
@@ -140,7 +141,8 @@ bool SegmentWriter::create(const std::string& name, unsigned width, unsigned hei
 
 void SegmentWriter::publish(const unsigned char* rows, bool invert) {
     if (!header_) return;
-    const std::uint64_t seq = header_->sequence.load(std::memory_order_relaxed);
+    // The count is kept here, not read back: this is the only writer.
+    const std::uint64_t seq = 2 * framesPublished_;
     header_->sequence.store(seq + 1, std::memory_order_relaxed);   // odd: being written
     std::atomic_thread_fence(std::memory_order_release);
     if (!invert) {
@@ -151,6 +153,7 @@ void SegmentWriter::publish(const unsigned char* rows, bool invert) {
                         rowBytes_);
     }
     header_->sequence.store(seq + 2, std::memory_order_release);
+    ++framesPublished_;
 }
 
 void SegmentWriter::release(unsigned long milliseconds) {
@@ -171,6 +174,7 @@ void SegmentWriter::release(unsigned long milliseconds) {
     width_ = height_ = 0;
     format_ = 0;
     rowBytes_ = mappedBytes_ = 0;
+    framesPublished_ = 0;
 }
 
 }  // namespace spout

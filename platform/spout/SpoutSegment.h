@@ -8,6 +8,7 @@
 #include "SpoutSharedFrame.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace spout {
@@ -45,6 +46,7 @@ private:
     unsigned width_ = 0, height_ = 0;
     unsigned long format_ = 0;
     std::size_t rowBytes_ = 0, mappedBytes_ = 0;
+    std::uint64_t framesPublished_ = 0;
     int fd_ = -1;
     SharedFrameHeader* header_ = nullptr;
     unsigned char* pixels_ = nullptr;

@@ -111,6 +111,34 @@ TEST(SharedSegment, ReceiverReadsSizeFormatAndNewestFrame) {
     }
 }
 
+// A sender that died in the middle of a frame leaves the counter odd: the receiver gives
+// up on that frame instead of waiting for ever.
+TEST(SharedSegment, ReceiverGivesUpOnAFrameThatNeverCompletes) {
+    const std::string name = uniqueName("halfwritten");
+    SegmentWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.create(name, 2, 2, spout::kFormatBGRA8, &why)) << why;
+    const std::vector<unsigned char> frame(16, 9);
+    writer.publish(frame.data(), false);
+    int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    void* p = mmap(nullptr, sizeof(spout::SharedFrameHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(p, MAP_FAILED);
+    static_cast<spout::SharedFrameHeader*>(p)->sequence.store(3);
+
+    SpoutReceiver receiver;
+    ASSERT_TRUE(receiver.open(name));
+    std::vector<unsigned char> got;
+    EXPECT_FALSE(receiver.receive(got));
+    EXPECT_EQ(receiver.getError(), "the sender kept writing");
+    writer.publish(frame.data(), false);   // the next whole frame is read again
+    std::uint64_t number = 0;
+    EXPECT_TRUE(receiver.receive(got, &number));
+    EXPECT_EQ(number, 2u);
+    munmap(p, sizeof(spout::SharedFrameHeader));
+}
+
 TEST(SharedSegment, NameIsHeldByOneSenderUntilReleased) {
     const std::string name = uniqueName("held");
     SegmentWriter first, second;
