@@ -334,6 +334,20 @@ TEST_F(SpoutLibSender, FailedCallIsDroppedAndTheNextSendCreatesAgain) {
     }
 }
 
+TEST_F(SpoutLibSender, NameHeldByAnotherSenderIsTriedAgainUntilFree) {
+    REQUIRE_GL_CONTEXT();
+    const std::string name = uniqueName("contested");
+    ofTexture tex = halfTexture(4, 2, halfPattern(4, 2));
+    auto holder = makeSender(name);
+    holder->send(tex, false, 10);
+    LogCapture log;
+    SpoutLib::Sender late(name);
+    EXPECT_EQ(printedBy([&] { late.send(tex, false, 10); }), "");
+    EXPECT_TRUE(log.contains("the name is held by a live sender"));
+    holder.reset();
+    EXPECT_EQ(printedBy([&] { late.send(tex, false, 10); }), createdLine(name));
+}
+
 TEST_F(SpoutLibSender, UnallocatedTexturePrintsItsLineAndKeepsTheSender) {
     REQUIRE_GL_CONTEXT();
     const std::string line = "[SpoutLib::Sender] texture is not allocated\n";
