@@ -217,22 +217,23 @@ TEST(TransmitWireForm, TheServerReceivesExactlyTheFrameItWasHanded) {
         {"four non-zero position and rotation components", moved, 434209 + 4 * 5},
     };
 
-    ResourceServer server;
-    ASSERT_TRUE(server.started());
+    // A server per case: a call that stop() cut off may still reach its server later.
     CoutCapture out;
+    std::string defaultFrameReceived;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        size_t before = server.calls();
+        ResourceServer server;
+        ASSERT_TRUE(server.started());
         {
             Client client(server.address());
-            ASSERT_TRUE(sendUntilReceived(client, server, c.frame, before + 1));
+            ASSERT_TRUE(sendUntilReceived(client, server, c.frame, 1));
             client.stop();
         }
         const std::string expected = encode(c.frame);
         ASSERT_EQ(expected.size(), c.size);
         auto requests = server.requests();
         auto methods = server.methods();
-        for (size_t i = before; i < requests.size(); ++i) {
+        for (size_t i = 0; i < requests.size(); ++i) {
             EXPECT_EQ(methods[i], "/Quenrath.TamblorTransmit.Resource/SendData");
             EXPECT_EQ(requests[i].size(), c.size);
             EXPECT_TRUE(requests[i] == expected)
@@ -245,11 +246,12 @@ TEST(TransmitWireForm, TheServerReceivesExactlyTheFrameItWasHanded) {
                 EXPECT_NE(fields.field(f).number(), 14) << "information is never sent";
             }
         }
+        if (defaultFrameReceived.empty()) defaultFrameReceived = requests.front();
     }
 
     // The default frame once more, read back as the service reads it.
     DataRequest received;
-    ASSERT_TRUE(received.ParseFromString(server.requests().front()));
+    ASSERT_TRUE(received.ParseFromString(defaultFrameReceived));
     const Frame f = defaultFrame();
     EXPECT_EQ(received.name(), "KinectV2");
     EXPECT_TRUE(received.depthhighdata() == str(f.depth));
@@ -387,6 +389,7 @@ TEST(TransmitClient, AHungCallEndsAtItsDeadlineAndTheNewestFrameFollows) {
     // The bound only keeps a client without a deadline from hanging the suite.
     ASSERT_TRUE(server.waitForCalls(2, Client::CALL_DEADLINE + WAIT_BOUND));
     client.stop();  // may cancel the answered call before its status is back: no line
+    EXPECT_TRUE(server.waitForCancelled(1)) << "the service learns that the held call ended";
     EXPECT_EQ(server.cancelled(), 1u);
     EXPECT_TRUE(server.requests()[1] == encode(markedFrame(2)));
     auto lines = out.lines();
