@@ -3,6 +3,7 @@
 // registration, the uploads and the destructor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -377,6 +378,7 @@ TEST_F(Capture, StepWithInfraredOnlyKeepsTheSlotsOtherImages) {
 TEST_F(Capture, DepthAndInfraredFillBothMapsAndUploadAllSixTextures) {
     REQUIRE_GL_CONTEXT();
     make(DEPTH_DATA | IR_DATA);
+    EXPECT_EQ(sensor->lastReaderSources(), 10u);
     // Colour sets that the capture thread never writes: mark each slot's own.
     for (int k = 0; k < 3; ++k) {
         kinect->frameColor[k].set((unsigned char)(10 + k));
@@ -426,6 +428,23 @@ TEST_F(Capture, DepthAndInfraredFillBothMapsAndUploadAllSixTextures) {
         if (std::isinf(ex) ? !(std::isinf(x) && x < 0) : std::fabs(x - ex) > 1.0f) ++off;
     }
     EXPECT_EQ(off, 0) << "colour positions in the first 424 rows";
+}
+
+TEST_F(Capture, ColourWithoutDepthIsCopiedButNeverRegistered) {
+    REQUIRE_GL_CONTEXT();
+    make(COLOR_DATA);
+    EXPECT_EQ(sensor->lastReaderSources(), 1u);
+    for (int k = 0; k < 3; ++k) kinect->frameColorMapped[k].set((unsigned char)(30 + k));
+    const double t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    const int f = kinect->FRONT;
+    EXPECT_TRUE(samePixels(kinect->frameColor[f], sensor->scene().frameAt(t, true).color));
+    const ofPixels& mapped = kinect->frameColorMapped[f];
+    EXPECT_EQ(std::count(mapped.getData(), mapped.getData() + mapped.size(), 30 + f),
+              long(mapped.size()))
+        << "the registration ran without a depth frame";
+    EXPECT_EQ(fov(true), std::make_pair(0.0f, 0.0f));
 }
 
 TEST_F(Capture, ColourIsRegisteredToTheDepthImage) {
