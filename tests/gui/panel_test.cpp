@@ -39,6 +39,7 @@ struct PanelApp : public ofBaseApp {
 
     void onFlag(bool& v) { flagChanges.push_back(v); }
     void setup() override {
+        params.setName("Settings");
         params.add(flag);
         params.add(count);
         params.add(gain);
