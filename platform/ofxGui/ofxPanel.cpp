@@ -20,6 +20,10 @@ std::string sliderFormat(const std::string& name, const char* value) {
     return f + " " + value;
 }
 
+// The panels are worked with the mouse only: no Ctrl+click text entry, so they never
+// take keys from the application (whose keys load and save the settings).
+constexpr ImGuiSliderFlags kNoTextInput = ImGuiSliderFlags_NoInput;
+
 // ImGui's sliders take ranges of at most half their type's span; beyond that (the
 // default range of a parameter that was given none) a drag field stands in.
 bool sliderRange(int min, int max) { return min < max && min >= INT_MIN / 2 && max <= INT_MAX / 2; }
@@ -28,15 +32,15 @@ bool sliderRange(float min, float max) { return min < max && min >= -FLT_MAX / 2
 bool intControl(const std::string& name, int& v, int min, int max) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string format = sliderFormat(name, "%d");
-    if (sliderRange(min, max)) return ImGui::SliderInt("##v", &v, min, max, format.c_str());
-    return ImGui::DragInt("##v", &v, 1.0f, 0, 0, format.c_str());
+    if (sliderRange(min, max)) return ImGui::SliderInt("##v", &v, min, max, format.c_str(), kNoTextInput);
+    return ImGui::DragInt("##v", &v, 1.0f, 0, 0, format.c_str(), kNoTextInput);
 }
 
 bool floatControl(const char* id, const std::string& name, float& v, float min, float max) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string format = sliderFormat(name, "%.3f");
-    if (sliderRange(min, max)) return ImGui::SliderFloat(id, &v, min, max, format.c_str());
-    return ImGui::DragFloat(id, &v, 0.01f, 0, 0, format.c_str());
+    if (sliderRange(min, max)) return ImGui::SliderFloat(id, &v, min, max, format.c_str(), kNoTextInput);
+    return ImGui::DragFloat(id, &v, 0.01f, 0, 0, format.c_str(), kNoTextInput);
 }
 
 void textLine(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "ofxSettingsDocument.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -147,6 +148,10 @@ std::string ofxSettingsDocument::toString() const {
 bool ofxSettingsDocument::save(const std::string& filename) const {
     std::string path = ofToDataPath(filename, true);
     std::string text = toString();
+    // The data folder may not exist yet on a first start (it is not kept in git).
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (!ofBufferToFile(path, ofBuffer(text))) {
         ofLogError(kModule) << "settings file \"" << filename << "\" could not be written (" << path << ")";
         return false;

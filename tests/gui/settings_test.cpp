@@ -291,6 +291,23 @@ TEST(SettingsFile, ReadingRules) {
     EXPECT_EQ(log.messages(OF_LOG_WARNING).size(), 1u);
 }
 
+// Writing creates missing folders; a file that cannot be written is reported.
+TEST(SettingsFile, WritingCreatesFoldersAndReportsFailures) {
+    TempDataFolder data;
+    LogCapture log;
+    Small s;
+    ofxPanel panel;
+    panel.setup(s.params, "not/there/yet.xml");
+    panel.saveToFile("not/there/yet.xml");
+    EXPECT_EQ(readFile(data.path() + "not/there/yet.xml"), kSmallFile);
+
+    log.clear();
+    panel.saveToFile("not");   // a folder
+    auto errors = log.messages(OF_LOG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("could not be written"), std::string::npos);
+}
+
 // A file that went missing after a read leaves the panel's document as it was.
 TEST(SettingsFile, MissingFileKeepsTheLastDocument) {
     TempDataFolder data;
