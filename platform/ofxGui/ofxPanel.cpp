@@ -135,10 +135,12 @@ void ofxPanel::drawHeader() {
     float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
     d->AddRectFilled(ImVec2(ImGui::GetWindowPos().x, ImGui::GetWindowPos().y),
                      ImVec2(right, p.y + 16 + style.ItemSpacing.y * 0.5f), ImGui::GetColorU32(ImGuiCol_TitleBgActive));
-    ImGui::AlignTextToFramePadding();
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (16 - ImGui::GetTextLineHeight()) * 0.5f));
-    ImGui::TextUnformatted(group_.getName().c_str());
     float iconsX = right - style.WindowPadding.x - 16 * 2 - style.ItemSpacing.x;
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (16 - ImGui::GetTextLineHeight()) * 0.5f));
+    // A long name is cut short of the icons.
+    ImGui::PushClipRect(p, ImVec2(iconsX - style.ItemSpacing.x, p.y + 16), true);
+    ImGui::TextUnformatted(group_.getName().c_str());
+    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(ImVec2(iconsX, p.y));
     if (iconButton("##load", "Load", drawLoadIcon, loadIcon_)) loadFromFile(filename_);
     ImGui::SameLine();
