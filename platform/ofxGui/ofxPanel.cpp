@@ -150,7 +150,9 @@ void ofxPanel::drawHeader() {
 
 void ofxPanel::drawMembers(const ofParameterGroup& group) {
     int index = 0;
-    for (auto& member : group) {
+    // A copy of the list: a listener run by a control may add to the group.
+    const std::vector<std::shared_ptr<ofAbstractParameter>> members(group.begin(), group.end());
+    for (auto& member : members) {
         ImGui::PushID(index++);
         const std::string name = member->getName();
         if (auto* sub = dynamic_cast<ofParameterGroup*>(member.get())) {

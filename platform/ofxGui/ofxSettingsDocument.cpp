@@ -75,7 +75,9 @@ void setText(Document* doc, Element* e, const std::string& text) {
 }
 
 void readMembers(const ofParameterGroup& group, Element* element) {
-    for (auto& member : group) {
+    // A copy of the list: the listeners that setting a value runs may add to the group.
+    const std::vector<std::shared_ptr<ofAbstractParameter>> members(group.begin(), group.end());
+    for (auto& member : members) {
         if (!member->isSerializable()) continue;
         Element* child = childElement(element, member->getEscapedName());
         if (!child) continue;   // a missing element leaves the value
