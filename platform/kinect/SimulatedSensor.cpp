@@ -1,5 +1,5 @@
 // The simulated sensor and the SDK objects it hands out: reader, multi-source frames,
-// frame references, frames, descriptions and the coordinate mapper of two pinholes.
+// frame references, frames and descriptions (the coordinate mapper: SimulatedMapper.h).
 #include "SimulatedSensor.h"
 
 #include <atomic>
