@@ -44,6 +44,9 @@ public:
     ofEvent<ofMouseEventArgs> mouseExited;
     ofEvent<ofResizeEventArgs> windowResized;
     ofEvent<unsigned int> charEvent;   // text input (code points), for the panels
+    // Notified while the window's context is still current, right before the window
+    // is destroyed: the last chance to release GL objects that outlive the loop.
+    ofEvent<ofEventArgs> contextDestroying;
 
     // Mouse state as the window last reported it.
     int getMouseX() const { return mouseX; }

@@ -108,6 +108,9 @@ GLuint userProgram();
 void pushFboTarget(int width, int height);
 void popFboTarget();
 bool renderingToFbo();
+// Saves and restores the viewport and the model-view and projection matrices.
+void pushView();
+void popView();
 // Binds the program to draw with and sets its matrix uniforms; `textured` selects the
 // framework's texture program when the application has bound none.
 GLuint prepareDraw(bool textured, bool usingColors = false);

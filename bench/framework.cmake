@@ -1,0 +1,1 @@
+tamblor_add_bench(framework_bench SOURCES framework/framework_bench.cpp LIBS tamblor_benchgl)

@@ -1,0 +1,186 @@
+#include "ofAppRunner.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "ofGraphics.h"
+#include "ofLog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct MainLoop {
+    std::shared_ptr<ofAppBaseWindow> window;
+    std::shared_ptr<ofBaseApp> app;
+    bool running = false;
+    bool exitRequested = false;
+    bool escapeQuits = true;
+
+    int targetFps = 60;
+    Clock::time_point frameStart = Clock::now();
+    Clock::time_point lastSwap{};
+    float fps = 0;
+    uint64_t frameNum = 0;
+
+    // Tokens of the listeners bound to the application, removed when the loop ends.
+    std::vector<std::function<void()>> unbind;
+};
+
+MainLoop& L() {
+    static MainLoop loop;
+    return loop;
+}
+
+template <class T, class F>
+void bind(ofEvent<T>& event, F fn, int priority) {
+    size_t token = event.add(std::function<void(T&)>(fn), priority);
+    L().unbind.push_back([&event, token] { event.remove(token); });
+}
+
+void endLoop() {
+    MainLoop& l = L();
+    for (auto& u : l.unbind) u();
+    l.unbind.clear();
+    l.running = false;
+    // The framework lets go of its references; main holds its own.
+    l.app.reset();
+    l.window.reset();
+}
+
+void waitForFrame() {
+    MainLoop& l = L();
+    if (l.targetFps <= 0) return;
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / l.targetFps));
+    auto deadline = l.frameStart + period;
+    auto now = Clock::now();
+    if (deadline > now) std::this_thread::sleep_until(deadline);
+    // A late frame starts the next period now rather than catching up.
+    l.frameStart = deadline > now ? deadline : now;
+}
+
+void measureFrame() {
+    MainLoop& l = L();
+    auto now = Clock::now();
+    if (l.lastSwap != Clock::time_point{}) {
+        double dt = std::chrono::duration<double>(now - l.lastSwap).count();
+        if (dt > 0) {
+            float instant = float(1.0 / dt);
+            l.fps = l.fps == 0 ? instant : 0.9f * l.fps + 0.1f * instant;
+        }
+    }
+    l.lastSwap = now;
+}
+
+}  // namespace
+
+std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings) {
+    auto window = std::make_shared<ofAppGLFWWindow>();
+    if (!window->setup(settings)) {
+        ofLogFatalError("ofAppRunner") << "the window could not be created";
+        return nullptr;
+    }
+    L().window = window;
+    return window;
+}
+
+void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp> app) {
+    MainLoop& l = L();
+    l.window = window;
+    l.app = app;
+    l.running = window && app;
+    l.exitRequested = false;
+    if (!l.running) return;
+    ofBaseApp* a = app.get();
+    ofCoreEvents& e = ofEvents();
+    bind(e.update, [a](ofEventArgs& args) { a->update(args); }, OF_EVENT_ORDER_APP);
+    bind(e.draw, [a](ofEventArgs& args) { a->draw(args); }, OF_EVENT_ORDER_APP);
+    bind(e.exit, [a](ofEventArgs& args) { a->exit(args); }, OF_EVENT_ORDER_APP);
+    bind(e.keyPressed, [a](ofKeyEventArgs& args) { a->keyPressed(args); }, OF_EVENT_ORDER_APP);
+    bind(e.keyReleased, [a](ofKeyEventArgs& args) { a->keyReleased(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseMoved, [a](ofMouseEventArgs& args) { a->mouseMoved(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseDragged, [a](ofMouseEventArgs& args) { a->mouseDragged(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mousePressed, [a](ofMouseEventArgs& args) { a->mousePressed(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseReleased, [a](ofMouseEventArgs& args) { a->mouseReleased(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseScrolled, [a](ofMouseEventArgs& args) { a->mouseScrolled(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseEntered, [a](ofMouseEventArgs& args) { a->mouseEntered(args); }, OF_EVENT_ORDER_APP);
+    bind(e.mouseExited, [a](ofMouseEventArgs& args) { a->mouseExited(args); }, OF_EVENT_ORDER_APP);
+    bind(e.windowResized, [a](ofResizeEventArgs& args) { a->windowResized(args); }, OF_EVENT_ORDER_APP);
+    // The framework's own Escape handler runs after the application's keyPressed.
+    bind(e.keyPressed,
+         [](ofKeyEventArgs& args) {
+             if (args.key == OF_KEY_ESC && L().escapeQuits && L().window) L().window->setWindowShouldClose();
+         },
+         OF_EVENT_ORDER_AFTER_APP + 100);
+
+    ofRendererDetail::setupForWindow(window->getWidth(), window->getHeight());
+    L().frameStart = Clock::now();
+    ofEventArgs args;
+    e.setup.notify(args);
+    a->setup();
+}
+
+bool ofRunMainLoopOnce() {
+    MainLoop& l = L();
+    if (!l.running) return false;
+    if (!l.window || !l.window->isAlive()) {
+        endLoop();
+        return false;
+    }
+    // A window closed by the window system is destroyed at the start of the next pass.
+    if (l.window->closedByWindowSystem()) {
+        l.window->destroy();
+        endLoop();
+        return false;
+    }
+    if (l.window->getWindowShouldClose() || l.exitRequested) {
+        endLoop();
+        return false;
+    }
+    l.window->makeCurrent();
+    ofEventArgs args;
+    ofEvents().update.notify(args);
+    ofRendererDetail::setupForWindow(l.window->getWidth(), l.window->getHeight());
+    ofEvents().draw.notify(args);
+    waitForFrame();
+    l.window->swapBuffers();
+    measureFrame();
+    ++l.frameNum;
+    l.window->pollEvents();
+    // Escape ends the loop with the window still alive.
+    if (l.window && (l.window->getWindowShouldClose() || l.exitRequested)) {
+        endLoop();
+        return false;
+    }
+    return true;
+}
+
+int ofRunMainLoop() {
+    while (ofRunMainLoopOnce()) {
+    }
+    return 0;
+}
+
+void ofExit(int) { L().exitRequested = true; }
+
+std::shared_ptr<ofAppBaseWindow> ofGetCurrentWindow() { return L().window; }
+ofAppGLFWWindow* ofGetGLFWWindow() { return dynamic_cast<ofAppGLFWWindow*>(L().window.get()); }
+std::shared_ptr<ofBaseApp> ofGetAppPtr() { return L().app; }
+
+void ofSetFrameRate(int fps) {
+    L().targetFps = fps;
+    L().frameStart = Clock::now();
+}
+float ofGetFrameRate() { return L().fps; }
+float ofGetTargetFrameRate() { return float(L().targetFps); }
+uint64_t ofGetFrameNum() { return L().frameNum; }
+void ofSetWindowTitle(const std::string& title) {
+    if (L().window) L().window->setWindowTitle(title);
+}
+void ofSetVerticalSync(bool on) {
+    if (L().window) L().window->setVerticalSync(on);
+}
+int ofGetWidth() { return L().window ? L().window->getWidth() : 0; }
+int ofGetHeight() { return L().window ? L().window->getHeight() : 0; }
+void ofSetEscapeQuitsApp(bool quits) { L().escapeQuits = quits; }

@@ -1,0 +1,461 @@
+#include "ofGraphics.h"
+
+#include <algorithm>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
+#include "ofGLUtils.h"
+#include "ofLog.h"
+
+// ---- The renderer's state ----
+
+namespace {
+
+struct Target {
+    int width = 0, height = 0;
+    bool fbo = false;
+};
+
+struct View {
+    ofRectangle viewport;
+    glm::mat4 modelView, projection;
+};
+
+struct Renderer {
+    ofMatrixMode mode = OF_MATRIX_MODELVIEW;
+    std::vector<glm::mat4> stacks[3] = {{glm::mat4(1.0f)}, {glm::mat4(1.0f)}, {glm::mat4(1.0f)}};
+    ofRectangle viewport;
+    ofStyle style;
+    std::vector<ofStyle> styleStack;
+    std::vector<Target> targets{Target{}};
+    std::vector<View> views;
+    GLuint userProgram = 0;
+
+    GLuint colorProgram = 0, textureProgram = 0;
+    GLuint vao = 0, buffers[3] = {0, 0, 0};
+    bool glReady = false;
+
+    glm::mat4& current(ofMatrixMode m) { return stacks[m].back(); }
+};
+
+Renderer& R() {
+    static Renderer r;
+    return r;
+}
+
+const char* kColorVert = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 color;
+uniform mat4 modelViewProjectionMatrix;
+uniform vec4 globalColor;
+uniform float usingColors;
+out vec4 vColor;
+void main() {
+    vColor = usingColors > 0.5 ? color : globalColor;
+    gl_Position = modelViewProjectionMatrix * position;
+})";
+const char* kColorFrag = R"(#version 330 core
+in vec4 vColor;
+out vec4 fragColor;
+void main() { fragColor = vColor; })";
+const char* kTextureVert = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 3) in vec2 texCoord;
+uniform mat4 modelViewProjectionMatrix;
+out vec2 vTexCoord;
+void main() {
+    vTexCoord = texCoord;
+    gl_Position = modelViewProjectionMatrix * position;
+})";
+const char* kTextureFrag = R"(#version 330 core
+in vec2 vTexCoord;
+uniform sampler2D src_tex_unit0;
+uniform vec4 globalColor;
+out vec4 fragColor;
+void main() { fragColor = texture(src_tex_unit0, vTexCoord) * globalColor; })";
+
+GLuint compile(GLenum type, const char* text) {
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    GLint ok = 0;
+    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[2048];
+        glGetShaderInfoLog(s, sizeof(log), nullptr, log);
+        ofLogError("ofGLProgrammableRenderer") << "default shader did not compile: " << log;
+    }
+    return s;
+}
+
+GLuint makeProgram(const char* vert, const char* frag) {
+    GLuint p = glCreateProgram();
+    GLuint v = compile(GL_VERTEX_SHADER, vert), f = compile(GL_FRAGMENT_SHADER, frag);
+    glAttachShader(p, v);
+    glAttachShader(p, f);
+    glLinkProgram(p);
+    glDetachShader(p, v);
+    glDetachShader(p, f);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    return p;
+}
+
+void ensureGL() {
+    Renderer& r = R();
+    if (r.glReady || !ofIsGLContextAlive()) return;
+    r.colorProgram = makeProgram(kColorVert, kColorFrag);
+    r.textureProgram = makeProgram(kTextureVert, kTextureFrag);
+    glGenVertexArrays(1, &r.vao);
+    glGenBuffers(3, r.buffers);
+    r.glReady = true;
+}
+
+void applyBlend(ofBlendMode mode) {
+    if (!ofIsGLContextAlive()) return;
+    switch (mode) {
+        case OF_BLENDMODE_DISABLED:
+            glDisable(GL_BLEND);
+            return;
+        case OF_BLENDMODE_ALPHA:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            return;
+        case OF_BLENDMODE_ADD:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            return;
+        case OF_BLENDMODE_SUBTRACT:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_REVERSE_SUBTRACT);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+            return;
+        case OF_BLENDMODE_MULTIPLY:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA);
+            return;
+        case OF_BLENDMODE_SCREEN:
+            glEnable(GL_BLEND);
+            glBlendEquation(GL_FUNC_ADD);
+            glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
+            return;
+    }
+}
+
+void applyLineWidth(float w) {
+    if (!ofIsGLContextAlive()) return;
+    GLfloat range[2] = {1, 1};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    glLineWidth(std::max(range[0], std::min(range[1], w)));
+}
+
+void applyViewport() {
+    Renderer& r = R();
+    if (!ofIsGLContextAlive()) return;
+    const Target& t = r.targets.back();
+    const ofRectangle& v = r.viewport;
+    // Frame buffers keep row 0 at the top of the picture, so their viewport rows are
+    // the picture's rows; the window's GL rows count from the bottom.
+    float y = t.fbo ? v.y : float(t.height) - (v.y + v.height);
+    glViewport(GLint(v.x), GLint(y), GLsizei(v.width), GLsizei(v.height));
+}
+
+glm::mat4 orientedProjection() {
+    Renderer& r = R();
+    glm::mat4 p = r.current(OF_MATRIX_PROJECTION);
+    if (r.targets.back().fbo) {
+        glm::mat4 flip(1.0f);
+        flip[1][1] = -1.0f;
+        p = flip * p;
+    }
+    return p;
+}
+
+void setMatrixUniforms(GLuint program) {
+    Renderer& r = R();
+    glm::mat4 mv = r.current(OF_MATRIX_MODELVIEW);
+    glm::mat4 p = orientedProjection();
+    glm::mat4 mvp = p * mv;
+    GLint loc;
+    if ((loc = glGetUniformLocation(program, "modelViewMatrix")) >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, glm::value_ptr(mv));
+    if ((loc = glGetUniformLocation(program, "projectionMatrix")) >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, glm::value_ptr(p));
+    if ((loc = glGetUniformLocation(program, "modelViewProjectionMatrix")) >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, glm::value_ptr(mvp));
+    if ((loc = glGetUniformLocation(program, "textureMatrix")) >= 0) glUniformMatrix4fv(loc, 1, GL_FALSE, glm::value_ptr(r.current(OF_MATRIX_TEXTURE)));
+    const ofColor& c = r.style.color;
+    if ((loc = glGetUniformLocation(program, "globalColor")) >= 0) glUniform4f(loc, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
+}
+
+}  // namespace
+
+// ---- Matrices ----
+
+void ofSetMatrixMode(ofMatrixMode mode) { R().mode = mode; }
+void ofLoadIdentityMatrix() { R().current(R().mode) = glm::mat4(1.0f); }
+void ofLoadMatrix(const ofMatrix4x4& m) { R().current(R().mode) = m.glm(); }
+void ofMultMatrix(const ofMatrix4x4& m) { R().current(R().mode) = R().current(R().mode) * m.glm(); }
+void ofPushMatrix() { R().stacks[R().mode].push_back(R().current(R().mode)); }
+void ofPopMatrix() {
+    auto& s = R().stacks[R().mode];
+    if (s.size() > 1) s.pop_back();
+    else ofLogWarning("ofGraphics") << "ofPopMatrix without a matching ofPushMatrix";
+}
+void ofTranslate(float x, float y, float z) {
+    glm::mat4& m = R().current(R().mode);
+    m = m * glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+void ofTranslate(const ofVec3f& p) { ofTranslate(p.x, p.y, p.z); }
+void ofRotateDeg(float degrees, float x, float y, float z) {
+    glm::mat4& m = R().current(R().mode);
+    m = m * glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(x, y, z));
+}
+void ofScale(float x, float y, float z) {
+    glm::mat4& m = R().current(R().mode);
+    m = m * glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
+}
+ofMatrix4x4 ofGetCurrentMatrix(ofMatrixMode mode) { return ofMatrix4x4(R().current(mode)); }
+ofMatrix4x4 ofGetCurrentOrientedProjection() { return ofMatrix4x4(orientedProjection()); }
+
+// ---- Viewport and screen set-up ----
+
+void ofViewport(float x, float y, float w, float h) {
+    R().viewport = ofRectangle(x, y, w, h);
+    applyViewport();
+}
+void ofViewport(const ofRectangle& r) { ofViewport(r.x, r.y, r.width, r.height); }
+ofRectangle ofGetCurrentViewport() { return R().viewport; }
+int ofGetViewportWidth() { return int(R().viewport.width); }
+int ofGetViewportHeight() { return int(R().viewport.height); }
+
+void ofSetupScreenOrtho(float width, float height, float nearDist, float farDist) {
+    if (width < 0) width = R().viewport.width;
+    if (height < 0) height = R().viewport.height;
+    ofMatrix4x4 p;
+    p.makeOrthoMatrix(0, width, height, 0, nearDist, farDist);
+    R().current(OF_MATRIX_PROJECTION) = p.glm();
+    R().current(OF_MATRIX_MODELVIEW) = glm::mat4(1.0f);
+}
+void ofSetupScreen() { ofSetupScreenOrtho(-1, -1, -1000, 1000); }
+
+// ---- Style ----
+
+void ofSetColor(int r, int g, int b, int a) { R().style.color = ofColor(r, g, b, a); }
+void ofSetColor(int gray) { ofSetColor(gray, gray, gray, 255); }
+void ofSetColor(const ofColor& c) { R().style.color = c; }
+ofColor ofGetColor() { return R().style.color; }
+void ofFill() { R().style.fill = true; }
+void ofNoFill() { R().style.fill = false; }
+bool ofGetFill() { return R().style.fill; }
+void ofEnableBlendMode(ofBlendMode mode) {
+    R().style.blendMode = mode;
+    applyBlend(mode);
+}
+void ofDisableBlendMode() { ofEnableBlendMode(OF_BLENDMODE_DISABLED); }
+void ofEnableAlphaBlending() { ofEnableBlendMode(OF_BLENDMODE_ALPHA); }
+void ofDisableAlphaBlending() { ofDisableBlendMode(); }
+ofBlendMode ofGetBlendMode() { return R().style.blendMode; }
+void ofSetLineWidth(float width) {
+    R().style.lineWidth = width;
+    applyLineWidth(width);
+}
+ofStyle ofGetStyle() { return R().style; }
+void ofSetStyle(const ofStyle& style) {
+    R().style = style;
+    applyBlend(style.blendMode);
+    applyLineWidth(style.lineWidth);
+}
+void ofPushStyle() { R().styleStack.push_back(R().style); }
+void ofPopStyle() {
+    auto& s = R().styleStack;
+    if (s.empty()) {
+        ofLogWarning("ofGraphics") << "ofPopStyle without a matching ofPushStyle";
+        return;
+    }
+    ofStyle st = s.back();
+    s.pop_back();
+    ofSetStyle(st);
+}
+void ofEnableDepthTest() {
+    if (ofIsGLContextAlive()) glEnable(GL_DEPTH_TEST);
+}
+void ofDisableDepthTest() {
+    if (ofIsGLContextAlive()) glDisable(GL_DEPTH_TEST);
+}
+
+// ---- Clearing ----
+
+void ofClear(float r, float g, float b, float a) {
+    if (!ofIsGLContextAlive()) return;
+    glClearColor(r / 255.f, g / 255.f, b / 255.f, a / 255.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+void ofClear(float brightness, float a) { ofClear(brightness, brightness, brightness, a); }
+void ofBackground(int r, int g, int b, int a) { ofClear(float(r), float(g), float(b), float(a)); }
+void ofBackground(int brightness) { ofBackground(brightness, brightness, brightness, 255); }
+
+// ---- Shapes ----
+
+void ofDrawLine(const ofVec3f& a, const ofVec3f& b) {
+    float p[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    ofRendererDetail::drawArrays(GL_LINES, p, 2);
+}
+void ofDrawLine(float x1, float y1, float x2, float y2) { ofDrawLine(ofVec3f(x1, y1, 0), ofVec3f(x2, y2, 0)); }
+
+void ofDrawRectangle(float x, float y, float w, float h) {
+    if (R().style.fill) {
+        float p[12] = {x, y, 0, x + w, y, 0, x, y + h, 0, x + w, y + h, 0};
+        ofRendererDetail::drawArrays(GL_TRIANGLE_STRIP, p, 4);
+    } else {
+        float p[12] = {x, y, 0, x + w, y, 0, x + w, y + h, 0, x, y + h, 0};
+        ofRendererDetail::drawArrays(GL_LINE_LOOP, p, 4);
+    }
+}
+
+void ofDrawBox(float x, float y, float z, float w, float h, float d) {
+    float hx = w / 2, hy = h / 2, hz = d / 2;
+    ofVec3f c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] = ofVec3f(x + ((i & 1) ? hx : -hx), y + ((i & 2) ? hy : -hy), z + ((i & 4) ? hz : -hz));
+    std::vector<float> p;
+    auto put = [&](int i) { p.insert(p.end(), {c[i].x, c[i].y, c[i].z}); };
+    if (R().style.fill) {
+        static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                        {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        for (auto& f : faces) {
+            put(f[0]); put(f[1]); put(f[2]);
+            put(f[0]); put(f[2]); put(f[3]);
+        }
+        ofRendererDetail::drawArrays(GL_TRIANGLES, p.data(), int(p.size() / 3));
+    } else {
+        static const int edges[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                         {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+        for (auto& e : edges) {
+            put(e[0]);
+            put(e[1]);
+        }
+        ofRendererDetail::drawArrays(GL_LINES, p.data(), int(p.size() / 3));
+    }
+}
+void ofDrawBox(const ofVec3f& c, float w, float h, float d) { ofDrawBox(c.x, c.y, c.z, w, h, d); }
+void ofDrawBox(const ofVec3f& c, float size) { ofDrawBox(c.x, c.y, c.z, size, size, size); }
+void ofDrawBox(float size) { ofDrawBox(0, 0, 0, size, size, size); }
+
+void ofDrawAxis(float size) {
+    ofPushStyle();
+    ofSetLineWidth(3);
+    float p[18] = {0, 0, 0, size, 0, 0, 0, 0, 0, 0, size, 0, 0, 0, 0, 0, 0, size};
+    float c[24] = {1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 1};
+    ofRendererDetail::drawArrays(GL_LINES, p, 6, nullptr, c);
+    ofPopStyle();
+}
+
+// ---- What the framework's classes use ----
+
+namespace ofRendererDetail {
+
+void setUserProgram(GLuint program) { R().userProgram = program; }
+GLuint userProgram() { return R().userProgram; }
+
+void pushFboTarget(int width, int height) {
+    R().targets.push_back(Target{width, height, true});
+    if (ofIsGLContextAlive()) glFrontFace(GL_CW);
+}
+void popFboTarget() {
+    if (R().targets.size() > 1) R().targets.pop_back();
+    if (ofIsGLContextAlive()) glFrontFace(R().targets.back().fbo ? GL_CW : GL_CCW);
+}
+bool renderingToFbo() { return R().targets.back().fbo; }
+
+void pushView() {
+    Renderer& r = R();
+    r.views.push_back(View{r.viewport, r.current(OF_MATRIX_MODELVIEW), r.current(OF_MATRIX_PROJECTION)});
+}
+void popView() {
+    Renderer& r = R();
+    if (r.views.empty()) return;
+    View v = r.views.back();
+    r.views.pop_back();
+    r.current(OF_MATRIX_MODELVIEW) = v.modelView;
+    r.current(OF_MATRIX_PROJECTION) = v.projection;
+    r.viewport = v.viewport;
+    applyViewport();
+}
+
+GLuint prepareDraw(bool textured, bool usingColors) {
+    ensureGL();
+    Renderer& r = R();
+    GLuint program = r.userProgram ? r.userProgram : (textured ? r.textureProgram : r.colorProgram);
+    glUseProgram(program);
+    setMatrixUniforms(program);
+    if (!r.userProgram) {
+        GLint loc = glGetUniformLocation(program, "usingColors");
+        if (loc >= 0) glUniform1f(loc, usingColors ? 1.f : 0.f);
+        loc = glGetUniformLocation(program, "src_tex_unit0");
+        if (loc >= 0) glUniform1i(loc, 0);
+    }
+    return program;
+}
+
+void finishDraw() {
+    if (!R().userProgram) glUseProgram(0);
+}
+
+void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords, const float* colors) {
+    if (!ofIsGLContextAlive() || count <= 0) return;
+    ensureGL();
+    Renderer& r = R();
+    prepareDraw(texCoords != nullptr, colors != nullptr);
+    glBindVertexArray(r.vao);
+    auto attrib = [&](int index, int slot, const float* data, int comps) {
+        if (!data) {
+            glDisableVertexAttribArray(index);
+            return;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, r.buffers[slot]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * comps * sizeof(float), data, GL_STREAM_DRAW);
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, comps, GL_FLOAT, GL_FALSE, 0, nullptr);
+    };
+    attrib(0, 0, positions, 3);
+    attrib(3, 1, texCoords, 2);
+    attrib(1, 2, colors, 4);
+    if (!colors) {
+        const ofColor& c = r.style.color;
+        glVertexAttrib4f(1, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
+    }
+    glDrawArrays(mode, 0, count);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    finishDraw();
+}
+
+void setupForWindow(int width, int height) {
+    Renderer& r = R();
+    r.targets.assign(1, Target{width, height, false});
+    r.viewport = ofRectangle(0, 0, float(width), float(height));
+    if (ofIsGLContextAlive()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glFrontFace(GL_CCW);
+    }
+    applyViewport();
+    ofSetupScreen();
+}
+
+void releaseGL() {
+    Renderer& r = R();
+    if (r.glReady && ofIsGLContextAlive()) {
+        glDeleteProgram(r.colorProgram);
+        glDeleteProgram(r.textureProgram);
+        glDeleteVertexArrays(1, &r.vao);
+        glDeleteBuffers(3, r.buffers);
+    }
+    r.colorProgram = r.textureProgram = r.vao = 0;
+    r.buffers[0] = r.buffers[1] = r.buffers[2] = 0;
+    r.glReady = false;
+    r.userProgram = 0;
+}
+
+}  // namespace ofRendererDetail

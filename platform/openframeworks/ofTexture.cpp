@@ -1,0 +1,239 @@
+#include "ofTexture.h"
+
+#include <algorithm>
+
+#include "ofGLUtils.h"
+#include "ofGraphics.h"
+#include "ofLog.h"
+
+namespace {
+
+// Immutable storage needs a sized format; the unsized names map to their 8-bit forms.
+GLint sizedFormat(GLint f) {
+    switch (f) {
+        case GL_RGBA: return GL_RGBA8;
+        case GL_RGB: return GL_RGB8;
+        case GL_RG: return GL_RG8;
+        case GL_RED: case GL_LUMINANCE: return GL_R8;
+        case GL_LUMINANCE_ALPHA: return GL_RG8;
+        case GL_DEPTH_COMPONENT: return GL_DEPTH_COMPONENT24;
+        case GL_DEPTH_STENCIL: return GL_DEPTH24_STENCIL8;
+        default: return f;
+    }
+}
+
+// The largest of 8, 4, 2 and 1 that divides a row of that many bytes.
+GLint alignmentFor(size_t rowBytes) {
+    return rowBytes % 8 == 0 ? 8 : rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
+}
+
+std::shared_ptr<GLuint> makeName() {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    return std::shared_ptr<GLuint>(new GLuint(id), [](GLuint* p) {
+        if (*p && ofIsGLContextAlive()) glDeleteTextures(1, p);
+        delete p;
+    });
+}
+
+}  // namespace
+
+ofTexture::ofTexture() = default;
+ofTexture::~ofTexture() = default;
+ofTexture::ofTexture(const ofTexture&) = default;
+ofTexture& ofTexture::operator=(const ofTexture&) = default;
+ofTexture::ofTexture(ofTexture&& o) noexcept : data_(o.data_), owner_(std::move(o.owner_)) { o.data_ = ofTextureData(); }
+ofTexture& ofTexture::operator=(ofTexture&& o) noexcept {
+    if (this != &o) {
+        data_ = o.data_;
+        owner_ = std::move(o.owner_);
+        o.data_ = ofTextureData();
+    }
+    return *this;
+}
+
+void ofTexture::clear() {
+    owner_.reset();
+    data_.textureID = 0;
+    data_.bAllocated = false;
+}
+
+void ofTexture::allocate(int w, int h, int glInternalFormat) {
+    ofTextureData d = data_;
+    d.width = d.tex_w = float(w);
+    d.height = d.tex_h = float(h);
+    d.glInternalFormat = glInternalFormat;
+    d.glPixelFormat = 0;
+    d.glPixelType = 0;
+    allocate(d);
+}
+
+void ofTexture::allocate(int w, int h, int glInternalFormat, int glFormat, int pixelType) {
+    ofTextureData d = data_;
+    d.width = d.tex_w = float(w);
+    d.height = d.tex_h = float(h);
+    d.glInternalFormat = glInternalFormat;
+    d.glPixelFormat = GLenum(glFormat);
+    d.glPixelType = GLenum(pixelType);
+    allocate(d);
+}
+
+void ofTexture::allocate(const ofTextureData& in) {
+    if (!ofIsGLContextAlive()) {
+        ofLogError("ofTexture") << "allocate: no GL context";
+        return;
+    }
+    clear();
+    data_ = in;
+    data_.textureTarget = GL_TEXTURE_2D;   // rectangle textures are never made here
+    data_.glInternalFormat = sizedFormat(in.glInternalFormat);
+    if (data_.tex_w < data_.width) data_.tex_w = data_.width;
+    if (data_.tex_h < data_.height) data_.tex_h = data_.height;
+    data_.tex_t = data_.tex_w > 0 ? data_.width / data_.tex_w : 1;
+    data_.tex_u = data_.tex_h > 0 ? data_.height / data_.tex_h : 1;
+    int w = int(data_.tex_w), h = int(data_.tex_h);
+    if (w <= 0 || h <= 0) {
+        ofLogError("ofTexture") << "allocate: size " << w << " x " << h << " is empty";
+        data_ = ofTextureData();
+        return;
+    }
+    owner_ = makeName();
+    data_.textureID = *owner_;
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GLenum(data_.glInternalFormat), w, h);
+    data_.bAllocated = true;
+    applyParameters();
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ofTexture::applyParameters() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, data_.minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, data_.magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, data_.wrapModeHorizontal);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, data_.wrapModeVertical);
+}
+
+template <class T>
+void ofTexture::allocateFromPixels(const ofPixels_<T>& pix, GLenum type) {
+    if (!pix.isAllocated()) {
+        ofLogError("ofTexture") << "allocate: the pixels are not allocated";
+        return;
+    }
+    int channels = int(pix.getNumChannels());
+    allocate(int(pix.getWidth()), int(pix.getHeight()), ofGetGLInternalFormatFromPixels(type, channels));
+    if (!isAllocated()) return;
+    // One channel samples as grey, two as luminance and alpha.
+    if (channels == 1 || channels == 2) {
+        GLint swizzle[4] = {GL_RED, GL_RED, GL_RED, channels == 1 ? GL_ONE : GL_GREEN};
+        glBindTexture(GL_TEXTURE_2D, data_.textureID);
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    loadData(pix.getData(), int(pix.getWidth()), int(pix.getHeight()), int(ofGetGLFormatFromChannels(channels)),
+             int(type));
+}
+
+void ofTexture::allocate(const ofPixels& pix) { allocateFromPixels(pix, GL_UNSIGNED_BYTE); }
+void ofTexture::allocate(const ofShortPixels& pix) { allocateFromPixels(pix, GL_UNSIGNED_SHORT); }
+void ofTexture::allocate(const ofFloatPixels& pix) { allocateFromPixels(pix, GL_FLOAT); }
+
+void ofTexture::loadData(const ofPixels& pix) {
+    loadData(pix.getData(), int(pix.getWidth()), int(pix.getHeight()),
+             int(ofGetGLFormatFromChannels(int(pix.getNumChannels()))), GL_UNSIGNED_BYTE);
+}
+void ofTexture::loadData(const ofShortPixels& pix) {
+    loadData(pix.getData(), int(pix.getWidth()), int(pix.getHeight()),
+             int(ofGetGLFormatFromChannels(int(pix.getNumChannels()))), GL_UNSIGNED_SHORT);
+}
+void ofTexture::loadData(const ofFloatPixels& pix) {
+    loadData(pix.getData(), int(pix.getWidth()), int(pix.getHeight()),
+             int(ofGetGLFormatFromChannels(int(pix.getNumChannels()))), GL_FLOAT);
+}
+
+void ofTexture::loadData(const void* data, int w, int h, int glFormat, int glType) {
+    if (!isAllocated() || !data || !ofIsGLContextAlive()) {
+        if (!isAllocated()) ofLogError("ofTexture") << "loadData: the texture is not allocated";
+        return;
+    }
+    // The storage may be larger than the set (rows past the set keep their content); a
+    // set larger than the storage is cut to it.
+    int cw = std::min(w, int(data_.tex_w)), ch = std::min(h, int(data_.tex_h));
+    size_t rowBytes = size_t(w) * ofGetNumChannelsFromGLFormat(GLenum(glFormat)) *
+                      ofGetBytesPerChannelFromGLType(GLenum(glType));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignmentFor(rowBytes));
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GLenum(glFormat), GLenum(glType), data);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+template <class T>
+void ofTexture::readPixels(ofPixels_<T>& pix, GLenum type) const {
+    if (!isAllocated() || !ofIsGLContextAlive()) return;
+    GLenum format = ofGetGLFormatFromInternal(data_.glInternalFormat);
+    int channels = ofGetNumChannelsFromGLFormat(format);
+    pix.allocate(size_t(data_.tex_w), size_t(data_.tex_h), size_t(channels));
+    glPixelStorei(GL_PACK_ALIGNMENT, alignmentFor(pix.getBytesStride()));
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glGetTexImage(GL_TEXTURE_2D, 0, format, type, pix.getData());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+void ofTexture::readToPixels(ofPixels& pix) const { readPixels(pix, GL_UNSIGNED_BYTE); }
+void ofTexture::readToPixels(ofShortPixels& pix) const { readPixels(pix, GL_UNSIGNED_SHORT); }
+void ofTexture::readToPixels(ofFloatPixels& pix) const { readPixels(pix, GL_FLOAT); }
+
+void ofTexture::bindAsImage(GLuint unit, GLenum access, GLint level, GLboolean layered, GLint layer) {
+    if (!isAllocated()) return;
+    glBindImageTexture(unit, data_.textureID, level, layered, layer, access, GLenum(data_.glInternalFormat));
+}
+
+void ofTexture::bind(int textureUnit) const {
+    glActiveTexture(GL_TEXTURE0 + textureUnit);
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glActiveTexture(GL_TEXTURE0);
+}
+void ofTexture::unbind(int textureUnit) const {
+    glActiveTexture(GL_TEXTURE0 + textureUnit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+void ofTexture::setTextureMinMagFilter(GLint minFilter, GLint magFilter) {
+    data_.minFilter = minFilter;
+    data_.magFilter = magFilter;
+    if (!isAllocated()) return;
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ofTexture::setTextureWrap(GLint wrapS, GLint wrapT) {
+    data_.wrapModeHorizontal = wrapS;
+    data_.wrapModeVertical = wrapT;
+    if (!isAllocated()) return;
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapS);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ofTexture::setSwizzle(GLenum srcSwizzle, GLenum dstChannel) {
+    if (!isAllocated()) return;
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    glTexParameteri(GL_TEXTURE_2D, srcSwizzle, GLint(dstChannel));
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void ofTexture::draw(float x, float y, float w, float h) const {
+    if (!isAllocated() || !ofIsGLContextAlive()) return;
+    // Texel row 0 goes to the top edge (y) of the rectangle.
+    float s = data_.tex_t, t = data_.tex_u;
+    float p[12] = {x, y, 0, x + w, y, 0, x, y + h, 0, x + w, y + h, 0};
+    float st[8] = {0, 0, s, 0, 0, t, s, t};
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, data_.textureID);
+    ofRendererDetail::drawArrays(GL_TRIANGLE_STRIP, p, 4, st);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}

@@ -1,0 +1,60 @@
+#include "ofVbo.h"
+
+#include "ofGLUtils.h"
+#include "ofGraphics.h"
+
+ofVbo::~ofVbo() {
+    if (!ofIsGLContextAlive()) return;
+    for (GLuint& b : buffers_)
+        if (b) glDeleteBuffers(1, &b);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+}
+
+void ofVbo::ensureVao() {
+    if (!vao_) glGenVertexArrays(1, &vao_);
+}
+
+void ofVbo::upload(int attribute, const float* data, int numCoords, int total, int usage, int stride) {
+    if (!ofIsGLContextAlive()) return;
+    ensureVao();
+    GLuint& buffer = buffers_[attribute];
+    if (!buffer) glGenBuffers(1, &buffer);
+    int floatsPerVertex = stride > 0 ? stride / int(sizeof(float)) : numCoords;
+    glBindVertexArray(vao_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total) * floatsPerVertex * sizeof(float), data, GLenum(usage));
+    glEnableVertexAttribArray(GLuint(attribute));
+    glVertexAttribPointer(GLuint(attribute), numCoords, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+}
+
+void ofVbo::setVertexData(const ofVec2f* verts, int total, int usage) {
+    upload(0, verts ? verts->getPtr() : nullptr, 2, total, usage, sizeof(ofVec2f));
+    numVertices_ = total;
+}
+void ofVbo::setVertexData(const ofVec3f* verts, int total, int usage) {
+    upload(0, verts ? verts->getPtr() : nullptr, 3, total, usage, sizeof(ofVec3f));
+    numVertices_ = total;
+}
+void ofVbo::setVertexData(const float* verts, int numCoords, int total, int usage, int stride) {
+    upload(0, verts, numCoords, total, usage, stride);
+    numVertices_ = total;
+}
+void ofVbo::setColorData(const float* rgba, int total, int usage) { upload(1, rgba, 4, total, usage, 0); }
+void ofVbo::setTexCoordData(const ofVec2f* coords, int total, int usage) {
+    upload(3, coords ? coords->getPtr() : nullptr, 2, total, usage, sizeof(ofVec2f));
+}
+
+void ofVbo::draw(int drawMode, int first, int total) const {
+    if (!vao_ || !ofIsGLContextAlive() || total <= 0) return;
+    ofRendererDetail::prepareDraw(false, buffers_[1] != 0);
+    glBindVertexArray(vao_);
+    if (!buffers_[1]) {
+        ofColor c = ofGetColor();
+        glVertexAttrib4f(1, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
+    }
+    glDrawArrays(GLenum(drawMode), first, total);
+    glBindVertexArray(0);
+    ofRendererDetail::finishDraw();
+}
