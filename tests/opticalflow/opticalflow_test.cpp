@@ -400,7 +400,9 @@ TEST_F(OpticalFlowGL, OneLevelNeverExceedsTheHalfWindow) {
 // ---- The GPU arithmetic ---------------------------------------------------------------------
 
 // Every pass against the CPU implementation fed with the GPU's own inputs, rounding each
-// 16-bit store toward zero as llvmpipe does: within one half-float step everywhere.
+// 16-bit store toward zero as llvmpipe does: the pyramid passes agree exactly, the flow
+// levels within one half-float step (their sums run in a different order of float
+// operations).
 TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
     WavePattern pattern(3);
     const int w = 37, h = 29;   // odd sizes: the coarser level rounds up
@@ -409,13 +411,14 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
     const HalfRounding rtz = HalfRounding::TowardZero;
     const int pre = flow->pre, cur = flow->cur;
 
-    auto expectClose = [](const CpuImage& gpu, const CpuImage& cpu, const char* what) {
+    // steps: 0 for exact equality, 1 for one half-float step.
+    auto expectClose = [](const CpuImage& gpu, const CpuImage& cpu, const char* what, float steps = 0.0f) {
         SCOPED_TRACE(what);
         ASSERT_EQ(gpu.width, cpu.width);
         ASSERT_EQ(gpu.height, cpu.height);
         ASSERT_EQ(gpu.channels, cpu.channels);
         for (size_t i = 0; i < gpu.data.size(); ++i)
-            ASSERT_LE(std::fabs(gpu.data[i] - cpu.data[i]), halfStep(cpu.data[i])) << "element " << i;
+            ASSERT_LE(std::fabs(gpu.data[i] - cpu.data[i]), steps * halfStep(cpu.data[i])) << "element " << i;
     };
 
     std::vector<CpuLevel> gpu(2);
@@ -446,10 +449,10 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
     const FlowParams fp;
     expectClose(gpu[1].flow,
                 cpuFlowLevel(nullptr, gpu[1].encoded[pre], gpu[1].encoded[cur], gpu[1].Ix, gpu[1].Iy, fp, rtz),
-                "flow, level 1");
+                "flow, level 1", 1.0f);
     expectClose(gpu[0].flow,
                 cpuFlowLevel(&gpu[1].flow, gpu[0].encoded[pre], gpu[0].encoded[cur], gpu[0].Ix, gpu[0].Iy, fp, rtz),
-                "flow, level 0");
+                "flow, level 0", 1.0f);
 }
 
 // The optimised flow program against its plain form, level by level: within one
