@@ -9,3 +9,11 @@ if(TARGET tamblor_shaders AND TARGET tamblor_gltest_main)
   target_compile_definitions(pipeline_shaders_test PRIVATE
     PIPELINE_SRC_DIR="${CMAKE_SOURCE_DIR}/src" PIPELINE_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}/pipeline")
 endif()
+
+if(TARGET tamblor_pipeline AND TARGET kinect_platform AND TARGET tamblor_gltest_main)
+  tamblor_add_test(pipeline_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pipeline/pipeline_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/pipeline/pipeline_scene_test.cpp
+    LIBS tamblor_pipeline kinect_platform tamblor_gltest_main)
+  target_include_directories(pipeline_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/pipeline)
+endif()
