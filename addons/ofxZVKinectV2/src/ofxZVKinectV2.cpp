@@ -23,9 +23,10 @@ void check(HRESULT hr, const char* call) {
     if (FAILED(hr)) fail(hr, call);
 }
 
-// A call that hands out an interface: a success without one is no success.
+// A call that hands out an interface: a success without one is no success. `out` is read
+// after the call has been made.
 template <class T>
-void check(HRESULT hr, T* out, const char* call) {
+void check(HRESULT hr, T* const& out, const char* call) {
     if (FAILED(hr)) fail(hr, call);
     if (!out) fail(E_POINTER, call);
 }
