@@ -42,10 +42,7 @@ public:
         const double t = sensor_->step();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!pipeline.kinect->newFrameAvailable) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                fprintf(stderr, "open %d acquired %llu rendered %llu running %d\n", sensor_->isOpen(), (unsigned long long)sensor_->framesAcquired(), (unsigned long long)sensor_->framesRendered(), (int)pipeline.kinect->running);
-                return std::nan("");
-            }
+            if (std::chrono::steady_clock::now() > deadline) return std::nan("");
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return t;

@@ -38,7 +38,6 @@ protected:
         testing::internal::CaptureStdout();
         pipeline->setup();
         setupOutput = testing::internal::GetCapturedStdout();
-        fprintf(stderr, "SETUP[%s]\n", setupOutput.c_str());
     }
     void TearDown() override {
         if (!rig) return;
