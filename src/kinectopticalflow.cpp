@@ -147,13 +147,7 @@ void KinectOpticalFlow::reloadShaders() {
 // ---- Frame update -----------------------------------------------------------------
 
 void KinectOpticalFlow::update(bool freeze) {
-    // Sensor to world: rotate about x, then y, then z (fixed axes), then translate.
-    modelMatrix.makeIdentityMatrix();
-    const ofVec3f r = rotation.get();
-    ofQuaternion q;
-    q.makeRotate(r.x, ofVec3f(1, 0, 0), r.y, ofVec3f(0, 1, 0), r.z, ofVec3f(0, 0, 1));
-    modelMatrix.rotate(q);
-    modelMatrix.translate(position.get());
+    updateModelMatrix();
 
     // Written through the parameter, so the panel shows the size the filter uses.
     medianSize = oddMedianSize(medianSize.get());
@@ -165,48 +159,72 @@ void KinectOpticalFlow::update(bool freeze) {
             opticalFlow.calc();
         } else {
             opticalFlow.update(kinect->texIR);
-
-            const ofShortPixels& frontDepth = kinect->frameDepth[kinect->FRONT];
-            if (frontDepth.isAllocated()) {
-                std::swap(cur, pre);
-                if (!depthTex[cur].isAllocated()) depthTex[cur].allocate(frontDepth);
-                depthTex[cur].loadData(frontDepth);
-            }
-
-            // Depth split; the compressor samples highLowTex.
-            ofTexture& texDepth = kinect->texDepth;
-            if (!highLowTex.isAllocated())
-                highLowTex.allocate(int(texDepth.getWidth()), int(texDepth.getHeight()), GL_RG8);
-            highLowShader.begin();
-            texDepth.bindAsImage(0, GL_READ_ONLY);
-            highLowTex.bindAsImage(1, GL_WRITE_ONLY);
-            highLowShader.dispatchCompute(groups(texDepth.getWidth()), groups(texDepth.getHeight()), 1);
-            highLowShader.end();
-            glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+            loadDepth();
+            splitDepth();
             depthCompressor.compress(highLowTex);
-
             if (!flowRG8.isAllocated()) flowRG8.allocate(DEPTH_WIDTH, DEPTH_HEIGHT, 2);
             if (!flowPixels.isAllocated()) flowPixels.allocate(DEPTH_WIDTH, DEPTH_HEIGHT, 2);
-
-            // Flow read-back: the flow's last pass ended with a barrier covering it.
-            ofTexture& flow = opticalFlow.getFlowTexture();
-            const GLenum target = flow.getTextureData().textureTarget;
-            glPixelStorei(GL_PACK_ALIGNMENT, packAlignment(flowPixels.getBytesStride()));
-            glBindTexture(target, flow.getTextureData().textureID);
-            glGetTexImage(target, 0, GL_RG, GL_FLOAT, flowPixels.getData());
-            glBindTexture(target, 0);
-
+            readBackFlow();
             packFlow(flowPixels, flowRG8);
-
-            if (!flowRG8Tex.isAllocated())
-                flowRG8Tex.allocate(int(flowRG8.getWidth()), int(flowRG8.getHeight()), GL_RG8);
-            flowRG8Tex.loadData(flowRG8.getData(), int(flowRG8.getWidth()), int(flowRG8.getHeight()), GL_RG,
-                                GL_UNSIGNED_BYTE);
+            uploadFlowBytes();
             flowCompressor.compress(flowRG8Tex);
         }
     }
 
-    // 3-D pass; the median loads both images, the copies and the views sample them.
+    computePosVel3d();
+    filterMedian();
+    copyOutputs();
+}
+
+void KinectOpticalFlow::updateModelMatrix() {
+    // Sensor to world: rotate about x, then y, then z (fixed axes), then translate.
+    modelMatrix.makeIdentityMatrix();
+    const ofVec3f r = rotation.get();
+    ofQuaternion q;
+    q.makeRotate(r.x, ofVec3f(1, 0, 0), r.y, ofVec3f(0, 1, 0), r.z, ofVec3f(0, 0, 1));
+    modelMatrix.rotate(q);
+    modelMatrix.translate(position.get());
+}
+
+void KinectOpticalFlow::loadDepth() {
+    const ofShortPixels& frontDepth = kinect->frameDepth[kinect->FRONT];
+    if (!frontDepth.isAllocated()) return;
+    std::swap(cur, pre);
+    if (!depthTex[cur].isAllocated()) depthTex[cur].allocate(frontDepth);
+    depthTex[cur].loadData(frontDepth);
+}
+
+void KinectOpticalFlow::splitDepth() {
+    ofTexture& texDepth = kinect->texDepth;
+    if (!highLowTex.isAllocated())
+        highLowTex.allocate(int(texDepth.getWidth()), int(texDepth.getHeight()), GL_RG8);
+    highLowShader.begin();
+    texDepth.bindAsImage(0, GL_READ_ONLY);
+    highLowTex.bindAsImage(1, GL_WRITE_ONLY);
+    highLowShader.dispatchCompute(groups(texDepth.getWidth()), groups(texDepth.getHeight()), 1);
+    highLowShader.end();
+    // The compressor samples highLowTex.
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+}
+
+void KinectOpticalFlow::readBackFlow() {
+    // The flow's last pass ended with a barrier that covers this read-back.
+    ofTexture& flow = opticalFlow.getFlowTexture();
+    const GLenum target = flow.getTextureData().textureTarget;
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment(flowPixels.getBytesStride()));
+    glBindTexture(target, flow.getTextureData().textureID);
+    glGetTexImage(target, 0, GL_RG, GL_FLOAT, flowPixels.getData());
+    glBindTexture(target, 0);
+}
+
+void KinectOpticalFlow::uploadFlowBytes() {
+    if (!flowRG8Tex.isAllocated())
+        flowRG8Tex.allocate(int(flowRG8.getWidth()), int(flowRG8.getHeight()), GL_RG8);
+    flowRG8Tex.loadData(flowRG8.getData(), int(flowRG8.getWidth()), int(flowRG8.getHeight()), GL_RG,
+                        GL_UNSIGNED_BYTE);
+}
+
+void KinectOpticalFlow::computePosVel3d() {
     posVel3dShader.begin();
     posVel3dShader.setUniformMatrix4f("model_mat", modelMatrix);
     posVel3dShader.setUniform3f("box_size", boxSize);
@@ -221,26 +239,32 @@ void KinectOpticalFlow::update(bool freeze) {
     posVel3dShader.setUniformTexture("depth_tex", depthTex[cur], 1);
     posVel3dShader.dispatchCompute(16, 14, 1);
     posVel3dShader.end();
+    // The median loads both images; the copies and the views sample them.
     glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
+}
 
-    // Median: the velocity decides, the position follows; the copies sample the results.
-    if (useMedian.get()) {
-        medianShader.begin();
-        medianShader.setUniform1i("win_size", medianSize.get());
-        vel3dTex.bindAsImage(0, GL_READ_ONLY);
-        vel3dMedianTex.bindAsImage(1, GL_WRITE_ONLY);
-        pos3dTex.bindAsImage(2, GL_READ_ONLY);
-        pos3dMedianTex.bindAsImage(3, GL_WRITE_ONLY);
-        medianShader.dispatchCompute(16, 14, 1);
-        medianShader.end();
-        glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
-        posOut = &pos3dMedianTex;
-        velOut = &vel3dMedianTex;
-    } else {
+void KinectOpticalFlow::filterMedian() {
+    if (!useMedian.get()) {
         posOut = &pos3dTex;
         velOut = &vel3dTex;
+        return;
     }
+    // The velocity decides, the position follows.
+    medianShader.begin();
+    medianShader.setUniform1i("win_size", medianSize.get());
+    vel3dTex.bindAsImage(0, GL_READ_ONLY);
+    vel3dMedianTex.bindAsImage(1, GL_WRITE_ONLY);
+    pos3dTex.bindAsImage(2, GL_READ_ONLY);
+    pos3dMedianTex.bindAsImage(3, GL_WRITE_ONLY);
+    medianShader.dispatchCompute(16, 14, 1);
+    medianShader.end();
+    // The copies and the views sample the results.
+    glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+    posOut = &pos3dMedianTex;
+    velOut = &vel3dMedianTex;
+}
 
+void KinectOpticalFlow::copyOutputs() {
     // Full-size copies, alpha included; the copy covers the frame buffer, so no clear.
     positionFbo.begin();
     ofSetColor(255);

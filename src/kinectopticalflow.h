@@ -93,6 +93,16 @@ public:
     ofTexture flowRG8Tex;
     ofFloatPixels flowPixels;
 
+    // The steps of update, in the order it runs them (public for the benchmark):
+    void updateModelMatrix();   // from "Rotation" and "Position"
+    void loadDepth();           // the capture's depth becomes depthTex[cur]
+    void splitDepth();          // texDepth into highLowTex (low, high bytes)
+    void readBackFlow();        // the level-0 flow into flowPixels
+    void uploadFlowBytes();     // flowRG8 into flowRG8Tex
+    void computePosVel3d();     // pos3dTex, vel3dTex
+    void filterMedian();        // the median images with "Use Median", then posOut, velOut
+    void copyOutputs();         // posOut, velOut into positionFbo, velocityFbo
+
     // This header's absolute path as the compiler records it: the stages' origin.
     static const char* origin() { return __FILE__; }
 };
