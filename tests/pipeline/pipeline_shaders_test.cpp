@@ -16,6 +16,7 @@
 #include "ofGraphics.h"
 #include "ofShader.h"
 #include "ofTexture.h"
+#include "ofVbo.h"
 #include "shaderloader.h"
 
 using tamblor::test::cpuMedian;
@@ -507,4 +508,64 @@ TEST_F(PipelineShaders, FlowViewColoursByDirectionAndLength) {
         EXPECT_NEAR(pix[i * channels + 1], cases[i].g, 1);
         EXPECT_NEAR(pix[i * channels + 2], cases[i].b, 1);
     }
+}
+
+// ---- velocity arrows ----------------------------------------------------------------
+
+// Two points: one at (0, 0, -1) moving 10 cm along x gives a 5 mm ribbon from red to
+// green; one without a position (0, 0, 0) gives nothing, whatever its velocity.
+TEST_F(PipelineShaders, ArrowIsARibbonFromThePositionToPositionPlusVelocity) {
+    Vec3Image pos(2, 1), vel(2, 1);
+    pos.at(0, 0) = ofVec3f(0, 0, -1);
+    vel.at(0, 0) = ofVec3f(0.1f, 0, 0);
+    pos.at(1, 0) = ofVec3f(0, 0, 0);
+    vel.at(1, 0) = ofVec3f(0, 0.008f, 0);
+    ofTexture posTex = rgba16f(pos), velTex = rgba16f(vel);
+    posTex.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+    velTex.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+    const ofVec2f points[2] = {{0.5f, 0.5f}, {1.5f, 0.5f}};
+    ofVbo vbo;
+    vbo.setVertexData(points, 2, GL_STATIC_DRAW);
+    ofShader arrow;
+    ASSERT_TRUE(loadShader(arrow, kOrigin, "shaders/arrow.vert", "shaders/arrow.frag", "shaders/arrow.geom"));
+
+    // 64 x 16 pixels over x -0.05..0.15 and y -0.01..0.01: 3.125 mm and 1.25 mm a pixel.
+    ofFbo fbo;
+    fbo.allocate(64, 16, GL_RGBA8);
+    fbo.begin();
+    ofClear(0, 0, 0, 255);
+    ofMatrix4x4 projection;
+    projection.makeOrthoMatrix(-0.05, 0.15, -0.01, 0.01, -10, 10);
+    ofSetMatrixMode(OF_MATRIX_PROJECTION);
+    ofLoadMatrix(projection);
+    ofSetMatrixMode(OF_MATRIX_MODELVIEW);
+    ofLoadIdentityMatrix();
+    ofTranslate(0, 0, -1);   // the eye away from both points, so both have a side vector
+    ofDisableBlendMode();
+    arrow.begin();
+    arrow.setUniformTexture("pos3d_tex", posTex, 0);
+    arrow.setUniformTexture("vel3d_tex", velTex, 1);
+    vbo.draw(GL_POINTS, 0, 2);
+    arrow.end();
+    fbo.end();
+    ofPixels pix;
+    fbo.readToPixels(pix);
+    auto at = [&](int x, int y) {
+        const size_t i = (size_t(y) * 64 + x) * pix.getNumChannels();
+        return ofVec3f(pix[i], pix[i + 1], pix[i + 2]);
+    };
+    int lit = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 64; ++x) lit += at(x, y) != ofVec3f(0);
+    EXPECT_NEAR(lit, 32 * 4, 2 * 4 + 2 * 32) << "32 x 4 pixels: 10 cm long, 5 mm wide";
+    const ofVec3f start = at(17, 7), end = at(46, 8);
+    EXPECT_GT(start.x, 200);
+    EXPECT_LT(start.y, 55);
+    EXPECT_GT(end.y, 200);
+    EXPECT_LT(end.x, 55);
+    EXPECT_EQ(start.z, 0);
+    EXPECT_EQ(at(8, 8), ofVec3f(0)) << "nothing before the position";
+    EXPECT_EQ(at(32, 1), ofVec3f(0)) << "nothing beyond the ribbon's width";
+    for (int y : {1, 2, 3, 4, 5, 11, 12, 13, 14, 15})
+        EXPECT_EQ(at(16, y), ofVec3f(0)) << "no ribbon for the point without a position, row " << y;
 }
