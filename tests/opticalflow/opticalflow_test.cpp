@@ -80,13 +80,18 @@ TEST(OpticalFlow, ConstructionSetsParametersAndAllocatesNothing) {
         {flow.iterations, "Iterations", 5, 1, 20},
         {flow.halfWindow, "Half Window", 4, 2, 7},
     };
-    for (const Expected& e : expected) {
+    for (size_t i = 0; i < 3; ++i) {
+        const Expected& e = expected[i];
         SCOPED_TRACE(e.name);
+        EXPECT_EQ(flow.params.get(i).getName(), e.name);
         EXPECT_EQ(e.p.getName(), e.name);
         EXPECT_EQ(e.p.get(), e.value);
         EXPECT_EQ(e.p.getMin(), e.min);
         EXPECT_EQ(e.p.getMax(), e.max);
     }
+    // The listener of "Max Level", once.
+    EXPECT_EQ(flow.maxLevel.getNumListeners(), 1u);
+    EXPECT_EQ(flow.iterations.getNumListeners(), 0u);
     EXPECT_FALSE(flow.firstFrame);
     EXPECT_EQ(flow.workGroupSize, 32);
     EXPECT_TRUE(flow.slices.empty());
