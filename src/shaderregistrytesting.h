@@ -3,6 +3,7 @@
 // uses this; the built-in registry stays as the build made it and is searched first.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -10,6 +11,8 @@ class ScopedShaderTexts {
 public:
     // Keys are used exactly as given (pass normalised ones).
     explicit ScopedShaderTexts(std::map<std::string, std::string> texts);
+    ScopedShaderTexts(std::initializer_list<std::pair<const std::string, std::string>> texts)
+        : ScopedShaderTexts(std::map<std::string, std::string>(texts)) {}
     ~ScopedShaderTexts();
     ScopedShaderTexts(const ScopedShaderTexts&) = delete;
     ScopedShaderTexts& operator=(const ScopedShaderTexts&) = delete;

@@ -32,10 +32,6 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-int count(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
-
 }  // namespace
 
 // ---- keys and include lines ---------------------------------------------------------
@@ -270,15 +266,15 @@ TEST_F(ShaderStage, AMissingOrEmptyFileFallsBackToTheRegisteredTextWithANotice) 
     }
 }
 
-TEST_F(ShaderStage, RegisteredTextsAreExpandedAgainstTheRegistryFileTextsByTheFramework) {
-    const std::string common = "uniform float fromRegistry;\n";
+TEST_F(ShaderStage, OnlyRegisteredTextsAreExpandedAgainstTheRegistry) {
+    const std::string stage =
+        " \n#version 430 core\nlayout(local_size_x = 1) in;\n#pragma include \"common.glsl\"\n"
+        "layout(std430, binding = 0) buffer Out { float v; };\nvoid main() { v = fromRegistry; }";
     // The registered stage compiles only if its include is expanded from the registry:
     // there is no include file.
     ScopedShaderTexts texts({
-        {normalizeShaderKey(shaders() + "inc.comp"),
-         " \n#version 430 core\nlayout(local_size_x = 1) in;\n#pragma include \"common.glsl\"\n"
-         "layout(std430, binding = 0) buffer Out { float v; };\nvoid main() { v = fromRegistry; }"},
-        {normalizeShaderKey(shaders() + "common.glsl"), common},
+        {normalizeShaderKey(shaders() + "inc.comp"), stage},
+        {normalizeShaderKey(shaders() + "common.glsl"), "uniform float fromRegistry;\n"},
     });
     {
         ofShader shader;
@@ -286,15 +282,13 @@ TEST_F(ShaderStage, RegisteredTextsAreExpandedAgainstTheRegistryFileTextsByTheFr
         ASSERT_TRUE(shader.linkProgram());
         EXPECT_GE(shader.getUniformLocation("fromRegistry"), 0);
     }
-    // A file's include line is left to the framework, which reads files.
-    writeFile(shaders() + "file.comp",
-              " \n#version 430 core\nlayout(local_size_x = 1) in;\n#pragma include \"common.glsl\"\n"
-              "layout(std430, binding = 0) buffer Out { float v; };\nvoid main() { v = fromFile; }");
-    writeFile(shaders() + "common.glsl", "uniform float fromFile;\n");
+    // The same text read from a file is handed over unexpanded: its include line is the
+    // framework's to resolve against files, and there is none.
+    writeFile(shaders() + "file.comp", stage);
     ofShader shader;
-    EXPECT_TRUE(setupShaderStage(shader, GL_COMPUTE_SHADER, shaders() + "file.comp"));
-    ASSERT_TRUE(shader.linkProgram());
-    EXPECT_GE(shader.getUniformLocation("fromFile"), 0);
+    LogCapture log;
+    EXPECT_FALSE(setupShaderStage(shader, GL_COMPUTE_SHADER, shaders() + "file.comp"));
+    EXPECT_TRUE(notices(log).empty());
 }
 
 TEST_F(ShaderStage, NoFileAndNoRegisteredTextIsLeftToTheFramework) {
