@@ -191,19 +191,20 @@ bool ofxGuiContext::onMouseDragged(ofMouseEventArgs& m) {
 
 bool ofxGuiContext::onMousePressed(ofMouseEventArgs& m) {
     if (!imgui_ || m.button < 0 || m.button >= kButtons) return false;
-    setMousePos(m.x, m.y);
     unsigned bit = 1u << m.button;
     held_ |= bit;
     pressedSinceFrame_ |= bit;
     ImGui::SetCurrentContext(imgui_);
-    bool take = overPanel(m.x, m.y) || ImGui::IsAnyItemActive();
+    // Decided where ImGui sees the pointer (the last move event), so that the panels
+    // take exactly the presses ImGui acts on.
+    ImVec2 at = ImGui::GetIO().MousePos;
+    bool take = overPanel(at.x, at.y) || ImGui::IsAnyItemActive();
     if (take) captured_ |= bit;
     return take;
 }
 
 bool ofxGuiContext::onMouseReleased(ofMouseEventArgs& m) {
     if (!imgui_ || m.button < 0 || m.button >= kButtons) return false;
-    setMousePos(m.x, m.y);
     unsigned bit = 1u << m.button;
     held_ &= ~bit;
     bool taken = (captured_ & bit) != 0;
@@ -212,8 +213,10 @@ bool ofxGuiContext::onMouseReleased(ofMouseEventArgs& m) {
 }
 
 bool ofxGuiContext::onMouseScrolled(ofMouseEventArgs& m) {
-    if (!imgui_ || !overPanel(m.x, m.y)) return false;
+    if (!imgui_) return false;
     ImGui::SetCurrentContext(imgui_);
+    ImVec2 at = ImGui::GetIO().MousePos;
+    if (!overPanel(at.x, at.y)) return false;
     ImGui_ImplGlfw_ScrollCallback(window_, m.scrollX, m.scrollY);
     return true;
 }

@@ -105,7 +105,7 @@ void ofEasyCam::zoom(float factor) {
 // target's depth.
 void ofEasyCam::pan(float dx, float dy) {
     float height = haveArea_ && area_.height > 0 ? area_.height : float(ofGetViewportHeight());
-    if (height <= 0) return;
+    if (height <= 0) height = 1000;   // not drawn yet: any scale will do
     float worldPerPixel = 2 * getDistance() * std::tan(fov_ * 0.5f * float(M_PI) / 180.0f) / height;
     ofVec3f shift = (getSideDir() * -dx + getUpDir() * dy) * worldPerPixel;
     target_ += shift;
