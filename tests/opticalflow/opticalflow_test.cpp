@@ -233,6 +233,28 @@ TEST_F(OpticalFlowGL, FractionalSourceSizeKeepsThePreviousInput) {
     EXPECT_NEAR(f.at(24, 20, 0), 1.0f, 0.1f);
 }
 
+// A source without size (an unallocated texture) is refused with one message per
+// update and changes nothing; the next proper source is taken as the first input.
+TEST_F(OpticalFlowGL, SourceWithoutSizeIsRefused) {
+    auto flow = makeFlow(2);
+    ofTexture empty;
+    {
+        LogCapture log;
+        flow->update(empty);
+        EXPECT_EQ(log.messages(OF_LOG_ERROR),
+                  std::vector<std::string>{"update: the source has no size (0 x 0); nothing is done"});
+    }
+    EXPECT_FALSE(flow->hasOutput);
+    EXPECT_EQ(flow->cur, 0);
+    EXPECT_FALSE(flow->fbos[0].isAllocated());
+    EXPECT_TRUE(flow->slices.empty());
+    ofTexture source = greyTexture(uniformImage(16, 12, 0.5f));
+    flow->update(source);
+    EXPECT_TRUE(flow->hasOutput);
+    EXPECT_EQ(flow->cur, 1);
+    EXPECT_EQ(flow->slices.size(), 2u);
+}
+
 // ---- Pyramid and passes --------------------------------------------------------------------
 
 TEST_F(OpticalFlowGL, LevelSizesAndGroupCountsAt512x424) {
