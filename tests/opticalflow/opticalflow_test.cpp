@@ -420,7 +420,7 @@ TEST_F(OpticalFlowGL, OneLevelNeverExceedsTheHalfWindow) {
     float longest = 0;
     for (int i = 0; i < f.width * f.height; ++i)
         longest = std::max(longest, std::hypot(f.data[2 * i], f.data[2 * i + 1]));
-    EXPECT_LE(longest, 2.0f);
+    EXPECT_LE(longest, 2.0f + halfStep(2.0f));   // the stored components may round up
     EXPECT_GT(longest, 1.5f);
 }
 
