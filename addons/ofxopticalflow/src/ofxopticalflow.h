@@ -64,8 +64,8 @@ public:
     }
 
     // Takes the source as the new current input and computes the flow from the
-    // previous input to it.
-    // A source without size (an unallocated texture) is refused with a message.
+    // previous input to it. A source without size (an unallocated texture) is refused
+    // with a message.
     void update(const ofBaseDraws& source) {
         if (int(source.getWidth()) < 1 || int(source.getHeight()) < 1) {
             ofLogError("ofxOpticalFlow") << "update: the source has no size (" << source.getWidth() << " x "
