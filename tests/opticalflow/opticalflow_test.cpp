@@ -484,17 +484,24 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
 
 // The optimised flow program against its plain form, level by level: within one
 // half-float step. The cases take the unrolled path (hw 4), the plain loop inside it
-// (other hw), and texels whose window samples left of and above the image.
+// (other hw), texels whose window samples left of and above the image, and a still
+// half of the image, whose texels end their iterations early.
 TEST_F(OpticalFlowGL, OptimisedFlowMatchesThePlainForm) {
     struct Case {
         int halfWindow, iterations;
         float dx, dy;
-    } cases[] = {{4, 5, 3.0f, 1.0f}, {4, 5, -2.5f, -1.75f}, {4, 2, 0.3f, -0.2f}, {3, 5, 1.2f, 0.7f}, {7, 3, -4.0f, 2.0f}};
+        bool leftHalfStill;
+    } cases[] = {{4, 5, 3.0f, 1.0f, false},   {4, 5, -2.5f, -1.75f, false}, {4, 2, 0.3f, -0.2f, false},
+                 {3, 5, 1.2f, 0.7f, false},   {7, 3, -4.0f, 2.0f, false},   {4, 5, 1.5f, -0.5f, true}};
     WavePattern pattern(5);
     const CpuImage a = pattern.image(64, 48);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "hw " << c.halfWindow << ", shift " << c.dx << ", " << c.dy);
-        const CpuImage b = pattern.image(64, 48, c.dx, c.dy);
+        SCOPED_TRACE(::testing::Message() << "hw " << c.halfWindow << ", shift " << c.dx << ", " << c.dy
+                                          << (c.leftHalfStill ? ", left half still" : ""));
+        CpuImage b = pattern.image(64, 48, c.dx, c.dy);
+        if (c.leftHalfStill)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 32; ++x) b.at(x, y, 0) = a.at(x, y, 0);
         auto fast = makeFlow(3, c.iterations, c.halfWindow);
         auto plain = makeFlow(3, c.iterations, c.halfWindow);
         ASSERT_TRUE(loadPlainFlowShader(plain->opticalFlowShader));

@@ -14,7 +14,9 @@
 // fails only where a sample point has a negative coordinate that is not whole: such
 // texels start again in the plain loop, which also serves every other hw. The fallback
 // is a loop rather than a branch because llvmpipe runs a branch that no lane takes, but
-// ends a loop at once when no lane is active.
+// ends a loop at once when no lane is active. An iteration that leaves d unchanged ends
+// the iterations (every later one would repeat it exactly), so still parts of the image,
+// where guess and d stay whole and I1 matches I2, cost one iteration.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -168,6 +170,10 @@ void main()
                 if (length(s) < accuracy_threshold)
                     break;
             }
+            // An iteration that left d as it was (no step, or no texture) would be
+            // repeated exactly by every later one: still parts of the image end here.
+            if (s == vec2(0.0))
+                break;
         }
     }
 
@@ -201,6 +207,8 @@ void main()
             if (length(s) < accuracy_threshold)
                 break;
         }
+        if (s == vec2(0.0))
+            break;
     }
 
     float len = length(d);
