@@ -312,25 +312,28 @@ void printSummary() {
                 getenv("LP_NUM_THREADS") ? getenv("LP_NUM_THREADS") : "default (all cores)", cv::getNumThreads(),
                 std::thread::hardware_concurrency());
     const double plain = get("calc/plain"), fast = get("calc/fast");
-    std::printf("whole calc: plain %.2f ms, optimised %.2f ms, plain / optimised = %.2f\n", plain, fast,
-                fast > 0 ? plain / fast : 0.0);
-    std::printf("whole calc, alternating in one run: plain %.2f ms, optimised %.2f ms, plain / optimised = %.2f\n",
-                sideBySide().first, sideBySide().second,
-                sideBySide().second > 0 ? sideBySide().first / sideBySide().second : 0.0);
+    if (plain > 0 && fast > 0)
+        std::printf("whole calc, one after the other: plain %.2f ms, optimised %.2f ms, plain / optimised = %.2f\n",
+                    plain, fast, plain / fast);
+    if (sideBySide().second > 0)
+        std::printf("whole calc, alternating in one run: plain %.2f ms, optimised %.2f ms, plain / optimised = %.2f\n",
+                    sideBySide().first, sideBySide().second, sideBySide().first / sideBySide().second);
     double flowPlain = 0, flowFast = 0, others = 0;
     for (auto& [name, t] : r) {
         if (name.rfind("pass/flow_plain/", 0) == 0) flowPlain += t;
         else if (name.rfind("pass/flow_fast/", 0) == 0) flowFast += t;
         else if (name.rfind("pass/", 0) == 0) others += t;
     }
-    std::printf("flow passes: plain %.2f ms, optimised %.2f ms (ratio %.2f); other passes of one input %.2f ms\n",
-                flowPlain, flowFast, flowFast > 0 ? flowPlain / flowFast : 0.0, others);
+    if (flowPlain > 0 && flowFast > 0)
+        std::printf("flow passes: plain %.2f ms, optimised %.2f ms (ratio %.2f); other passes of one input %.2f ms\n",
+                    flowPlain, flowFast, flowPlain / flowFast, others);
     const auto ours = errors()["calc/fast"];
-    std::printf("%-20s %10s %8s %10s %12s %10s\n", "method", "time ms", "x ours", "EPE px", "EPE moving", "x ours");
+    std::printf("%-20s %10s %10s %10s %12s %12s\n", "method", "time ms", "time/ours", "EPE px", "EPE moving", "moving/ours");
     auto row = [&](const std::string& label, const std::string& name) {
         const double t = get(name);
+        if (t <= 0) return;
         const auto e = errors()[name];
-        std::printf("%-20s %10.2f %8.2f %10.3f %12.3f %10.2f\n", label.c_str(), t, fast > 0 ? t / fast : 0.0, e.first,
+        std::printf("%-20s %10.2f %10.2f %10.3f %12.3f %12.2f\n", label.c_str(), t, fast > 0 ? t / fast : 0.0, e.first,
                     e.second, ours.second > 0 ? e.second / ours.second : 0.0);
     };
     row("ours, optimised", "calc/fast");

@@ -208,33 +208,10 @@ inline CpuImage cpuFlowLevel(const CpuImage* coarse, const CpuImage& I1, const C
     return out;
 }
 
-// ---- A whole pyramid ---------------------------------------------------------------------
+// ---- One level's images, for holding what the GPU produced -------------------------------
 
 struct CpuLevel {
     CpuImage gray[2], encoded[2], Ix, Iy, flow;
 };
-
-// The pyramid of one input image (RGBA) into index `index` of the levels.
-inline void cpuBuildPyramid(const CpuImage& rgba, int index, std::vector<CpuLevel>& levels, HalfRounding r) {
-    for (size_t k = 0; k < levels.size(); ++k) {
-        levels[k].gray[index] = k == 0 ? cpuGray(rgba, r) : cpuDownsample(levels[k - 1].gray[index], r);
-        levels[k].encoded[index] = cpuEncode(levels[k].gray[index], r);
-    }
-}
-
-// The flow of previous -> current with `levelCount` levels, coarse to fine.
-inline std::vector<CpuLevel> cpuCalc(const CpuImage& previous, const CpuImage& current, int levelCount,
-                                     const FlowParams& fp, HalfRounding r) {
-    std::vector<CpuLevel> levels(size_t(std::max(1, levelCount)));
-    cpuBuildPyramid(previous, 0, levels, r);
-    cpuBuildPyramid(current, 1, levels, r);
-    for (auto& l : levels) cpuDerivatives(l.encoded[0], l.Ix, l.Iy, r);
-    for (int k = int(levels.size()) - 1; k >= 0; --k) {
-        const CpuImage* coarse = k + 1 < int(levels.size()) ? &levels[k + 1].flow : nullptr;
-        levels[k].flow = cpuFlowLevel(coarse, levels[k].encoded[0], levels[k].encoded[1], levels[k].Ix, levels[k].Iy,
-                                      fp, r);
-    }
-    return levels;
-}
 
 }  // namespace tamblor::test

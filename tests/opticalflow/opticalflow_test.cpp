@@ -80,13 +80,18 @@ TEST(OpticalFlow, ConstructionSetsParametersAndAllocatesNothing) {
         {flow.iterations, "Iterations", 5, 1, 20},
         {flow.halfWindow, "Half Window", 4, 2, 7},
     };
-    for (const Expected& e : expected) {
+    for (size_t i = 0; i < 3; ++i) {
+        const Expected& e = expected[i];
         SCOPED_TRACE(e.name);
+        EXPECT_EQ(flow.params.get(i).getName(), e.name);
         EXPECT_EQ(e.p.getName(), e.name);
         EXPECT_EQ(e.p.get(), e.value);
         EXPECT_EQ(e.p.getMin(), e.min);
         EXPECT_EQ(e.p.getMax(), e.max);
     }
+    // The listener of "Max Level", once.
+    EXPECT_EQ(flow.maxLevel.getNumListeners(), 1u);
+    EXPECT_EQ(flow.iterations.getNumListeners(), 0u);
     EXPECT_FALSE(flow.firstFrame);
     EXPECT_EQ(flow.workGroupSize, 32);
     EXPECT_TRUE(flow.slices.empty());
@@ -226,6 +231,28 @@ TEST_F(OpticalFlowGL, FractionalSourceSizeKeepsThePreviousInput) {
     EXPECT_EQ(flow->fbos[flow->cur].getWidth(), 48.0f);
     const CpuImage f = readBack(flow->getFlowTexture());
     EXPECT_NEAR(f.at(24, 20, 0), 1.0f, 0.1f);
+}
+
+// A source without size (an unallocated texture) is refused with one message per
+// update and changes nothing; the next proper source is taken as the first input.
+TEST_F(OpticalFlowGL, SourceWithoutSizeIsRefused) {
+    auto flow = makeFlow(2);
+    ofTexture empty;
+    {
+        LogCapture log;
+        flow->update(empty);
+        EXPECT_EQ(log.messages(OF_LOG_ERROR),
+                  std::vector<std::string>{"update: the source has no size (0 x 0); nothing is done"});
+    }
+    EXPECT_FALSE(flow->hasOutput);
+    EXPECT_EQ(flow->cur, 0);
+    EXPECT_FALSE(flow->fbos[0].isAllocated());
+    EXPECT_TRUE(flow->slices.empty());
+    ofTexture source = greyTexture(uniformImage(16, 12, 0.5f));
+    flow->update(source);
+    EXPECT_TRUE(flow->hasOutput);
+    EXPECT_EQ(flow->cur, 1);
+    EXPECT_EQ(flow->slices.size(), 2u);
 }
 
 // ---- Pyramid and passes --------------------------------------------------------------------
@@ -393,7 +420,7 @@ TEST_F(OpticalFlowGL, OneLevelNeverExceedsTheHalfWindow) {
     float longest = 0;
     for (int i = 0; i < f.width * f.height; ++i)
         longest = std::max(longest, std::hypot(f.data[2 * i], f.data[2 * i + 1]));
-    EXPECT_LE(longest, 2.0f);
+    EXPECT_LE(longest, 2.0f + halfStep(2.0f));   // the stored components may round up
     EXPECT_GT(longest, 1.5f);
 }
 
@@ -457,17 +484,24 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
 
 // The optimised flow program against its plain form, level by level: within one
 // half-float step. The cases take the unrolled path (hw 4), the plain loop inside it
-// (other hw), and texels whose window samples left of and above the image.
+// (other hw), texels whose window samples left of and above the image, and a still
+// half of the image, whose texels end their iterations early.
 TEST_F(OpticalFlowGL, OptimisedFlowMatchesThePlainForm) {
     struct Case {
         int halfWindow, iterations;
         float dx, dy;
-    } cases[] = {{4, 5, 3.0f, 1.0f}, {4, 5, -2.5f, -1.75f}, {4, 2, 0.3f, -0.2f}, {3, 5, 1.2f, 0.7f}, {7, 3, -4.0f, 2.0f}};
+        bool leftHalfStill;
+    } cases[] = {{4, 5, 3.0f, 1.0f, false},   {4, 5, -2.5f, -1.75f, false}, {4, 2, 0.3f, -0.2f, false},
+                 {3, 5, 1.2f, 0.7f, false},   {7, 3, -4.0f, 2.0f, false},   {4, 5, 1.5f, -0.5f, true}};
     WavePattern pattern(5);
     const CpuImage a = pattern.image(64, 48);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "hw " << c.halfWindow << ", shift " << c.dx << ", " << c.dy);
-        const CpuImage b = pattern.image(64, 48, c.dx, c.dy);
+        SCOPED_TRACE(::testing::Message() << "hw " << c.halfWindow << ", shift " << c.dx << ", " << c.dy
+                                          << (c.leftHalfStill ? ", left half still" : ""));
+        CpuImage b = pattern.image(64, 48, c.dx, c.dy);
+        if (c.leftHalfStill)
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 32; ++x) b.at(x, y, 0) = a.at(x, y, 0);
         auto fast = makeFlow(3, c.iterations, c.halfWindow);
         auto plain = makeFlow(3, c.iterations, c.halfWindow);
         ASSERT_TRUE(loadPlainFlowShader(plain->opticalFlowShader));

@@ -13,6 +13,7 @@
 
 #include "ofFbo.h"
 #include "ofGraphics.h"
+#include "ofLog.h"
 #include "ofParameter.h"
 #include "ofParameterGroup.h"
 #include "ofShader.h"
@@ -63,8 +64,14 @@ public:
     }
 
     // Takes the source as the new current input and computes the flow from the
-    // previous input to it.
+    // previous input to it. A source without size (an unallocated texture) is refused
+    // with a message.
     void update(const ofBaseDraws& source) {
+        if (int(source.getWidth()) < 1 || int(source.getHeight()) < 1) {
+            ofLogError("ofxOpticalFlow") << "update: the source has no size (" << source.getWidth() << " x "
+                                         << source.getHeight() << "); nothing is done";
+            return;
+        }
         std::swap(cur, pre);
         hasOutput = true;
         allocateFbos(source);

@@ -11,10 +11,12 @@
 // per iteration as a 10 x 10 grid, interpolated vertically per grid column and
 // horizontally per window texel; the window's I1, Ix and Iy and the sums of G are read
 // once per texel. The shared weights assume floor(t + offset) = int(t + offset), which
-// fails only where a sample point has a negative coordinate: such texels start again in
-// the plain loop, which also serves every other hw. The fallback is a loop rather than
-// a branch because llvmpipe runs a branch that no lane takes, but ends a loop at once
-// when no lane is active.
+// fails only where a sample point has a negative coordinate that is not whole: such
+// texels start again in the plain loop, which also serves every other hw. The fallback
+// is a loop rather than a branch because llvmpipe runs a branch that no lane takes, but
+// ends a loop at once when no lane is active. An iteration that leaves d unchanged ends
+// the iterations (every later one would repeat it exactly), so still parts of the image,
+// where guess and d stay whole and I1 matches I2, cost one iteration.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -105,14 +107,18 @@ void main()
 
         for (int j = 0; j < nIterations; ++j) {
             vec2 o = g + d;
-            // A sample point left of or above the image: truncation toward zero differs
-            // from floor there, so this texel starts again in the plain loop below.
-            if (float(p.x - FAST_HW) + o.x < 0.0 || float(p.y - FAST_HW) + o.y < 0.0) {
+            vec2 fo = floor(o);
+            vec2 f = o - fo;
+            // Truncation toward zero differs from floor only for a sample coordinate
+            // between -2 and 0 that is not whole (further out both read zeros): such a
+            // texel starts again in the plain loop below. Whole offsets, as in still parts
+            // of the image, never do.
+            vec2 first = vec2(p - ivec2(FAST_HW)) + o;
+            if ((first.x < 0.0 && first.x > float(-2 - 2 * FAST_HW) && f.x != 0.0) ||
+                (first.y < 0.0 && first.y > float(-2 - 2 * FAST_HW) && f.y != 0.0)) {
                 plain = true;
                 break;
             }
-            vec2 fo = floor(o);
-            vec2 f = o - fo;
             ivec2 base = p - ivec2(FAST_HW) + ivec2(fo);
             vec4 bx = vec4(0.0), by = vec4(0.0);
             // v0 holds grid column c interpolated vertically, v1 column c + 1.
@@ -164,6 +170,10 @@ void main()
                 if (length(s) < accuracy_threshold)
                     break;
             }
+            // An iteration that left d as it was (no step, or no texture) would be
+            // repeated exactly by every later one: still parts of the image end here.
+            if (s == vec2(0.0))
+                break;
         }
     }
 
@@ -197,6 +207,8 @@ void main()
             if (length(s) < accuracy_threshold)
                 break;
         }
+        if (s == vec2(0.0))
+            break;
     }
 
     float len = length(d);
