@@ -10,3 +10,15 @@ if(TARGET ofxZVKinectV2 AND TARGET tamblor_gltest_main)
   # It replaces operator new with a counting malloc and frees with free.
   target_compile_options(kinect_capture_test PRIVATE -Wno-mismatched-new-delete)
 endif()
+# The capture thread under ThreadSanitizer (its own build; every source of the capture
+# object and the SDK layer compiled with the sanitizer).
+if(TARGET tamblor_gltest)
+  tamblor_add_tsan_test(kinect_capture_tsan_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/kinect_capture_tsan_test.cpp
+            ${CMAKE_SOURCE_DIR}/addons/ofxZVKinectV2/src/ofxZVKinectV2.cpp
+            ${CMAKE_SOURCE_DIR}/platform/kinect/KinectTestSeam.cpp
+            ${CMAKE_SOURCE_DIR}/platform/kinect/SimulatedScene.cpp
+            ${CMAKE_SOURCE_DIR}/platform/kinect/SimulatedSensor.cpp
+    LIBS tamblor_gltest GTest::gtest_main
+    INCLUDES ${CMAKE_SOURCE_DIR}/platform/kinect ${CMAKE_SOURCE_DIR}/addons/ofxZVKinectV2/src)
+endif()

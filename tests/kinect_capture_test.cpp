@@ -3,6 +3,7 @@
 // registration, the uploads and the destructor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -91,6 +92,13 @@ protected:
         EXPECT_NO_GL_ERROR();
     }
     void make(int dataType) { kinect = std::make_unique<ofxZVKinectV2>(dataType); }
+    void replaceSensor(SensorOptions o) {
+        setDefaultSensor(nullptr);
+        sensor->Release();
+        o.manualClock = true;
+        sensor = SimulatedSensor::create(o);
+        setDefaultSensor(sensor);
+    }
 
     // Renders the next frame and waits until the capture thread has finished its step.
     double stepAndWait() {
@@ -290,6 +298,51 @@ TEST_F(Capture, FailedStepLogsOneNoticeAndPublishesNothing) {
     }
 }
 
+// Frames whose buffers report another size than 512 x 424: a longer one is copied only
+// as far as the slot holds; a shorter depth buffer would make the maps read past its
+// end, so the step is dropped as if the call had failed; a shorter infrared buffer is
+// copied as far as it goes.
+TEST_F(Capture, BufferSizesOtherThanTheImageNeverOverrunASlot) {
+    REQUIRE_GL_CONTEXT();
+    SensorOptions longer;
+    longer.reportedBufferCapacity = W * H + 4096;
+    replaceSensor(longer);
+    make(DEPTH_DATA | IR_DATA);
+    double t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    SceneFrame truth = sensor->scene().frameAt(t);
+    EXPECT_TRUE(samePixels(kinect->frameDepth[kinect->FRONT], truth.depth));
+    EXPECT_TRUE(samePixels(kinect->frameIR[kinect->FRONT], truth.infrared));
+    kinect.reset();
+
+    SensorOptions shorter;
+    shorter.reportedBufferCapacity = 1000;
+    replaceSensor(shorter);
+    make(DEPTH_DATA | IR_DATA);
+    {
+        LogCapture log;
+        stepAndWait();
+        kinect->update();
+        EXPECT_FALSE(kinect->isFrameNew);
+        ASSERT_EQ(log.messages(OF_LOG_NOTICE).size(), 1u);
+        EXPECT_EQ(log.messages(OF_LOG_NOTICE)[0],
+                  errorLine(E_INVALIDARG,
+                            "pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer)") +
+                      "\n");
+    }
+    kinect.reset();
+
+    replaceSensor(shorter);
+    make(IR_DATA);
+    t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    truth = sensor->scene().frameAt(t);
+    EXPECT_TRUE(std::equal(truth.infrared.begin(), truth.infrared.begin() + 1000,
+                           kinect->frameIR[kinect->FRONT].getData()));
+}
+
 // A stream without a frame is no error; the step publishes with what the slot held.
 TEST_F(Capture, StepWithInfraredOnlyKeepsTheSlotsOtherImages) {
     REQUIRE_GL_CONTEXT();
@@ -325,6 +378,7 @@ TEST_F(Capture, StepWithInfraredOnlyKeepsTheSlotsOtherImages) {
 TEST_F(Capture, DepthAndInfraredFillBothMapsAndUploadAllSixTextures) {
     REQUIRE_GL_CONTEXT();
     make(DEPTH_DATA | IR_DATA);
+    EXPECT_EQ(sensor->lastReaderSources(), 10u);
     // Colour sets that the capture thread never writes: mark each slot's own.
     for (int k = 0; k < 3; ++k) {
         kinect->frameColor[k].set((unsigned char)(10 + k));
@@ -374,6 +428,23 @@ TEST_F(Capture, DepthAndInfraredFillBothMapsAndUploadAllSixTextures) {
         if (std::isinf(ex) ? !(std::isinf(x) && x < 0) : std::fabs(x - ex) > 1.0f) ++off;
     }
     EXPECT_EQ(off, 0) << "colour positions in the first 424 rows";
+}
+
+TEST_F(Capture, ColourWithoutDepthIsCopiedButNeverRegistered) {
+    REQUIRE_GL_CONTEXT();
+    make(COLOR_DATA);
+    EXPECT_EQ(sensor->lastReaderSources(), 1u);
+    for (int k = 0; k < 3; ++k) kinect->frameColorMapped[k].set((unsigned char)(30 + k));
+    const double t = stepAndWait();
+    kinect->update();
+    ASSERT_TRUE(kinect->isFrameNew);
+    const int f = kinect->FRONT;
+    EXPECT_TRUE(samePixels(kinect->frameColor[f], sensor->scene().frameAt(t, true).color));
+    const ofPixels& mapped = kinect->frameColorMapped[f];
+    EXPECT_EQ(std::count(mapped.getData(), mapped.getData() + mapped.size(), 30 + f),
+              long(mapped.size()))
+        << "the registration ran without a depth frame";
+    EXPECT_EQ(fov(true), std::make_pair(0.0f, 0.0f));
 }
 
 TEST_F(Capture, ColourIsRegisteredToTheDepthImage) {

@@ -116,6 +116,7 @@ void ofxZVKinectV2::captureLoop() {
 void ofxZVKinectV2::captureStep() {
     std::pair<float, float> depth_fov(0.0f, 0.0f), color_fov(0.0f, 0.0f);
     IMultiSourceFrame* pMSFrame = nullptr;
+    if (!m_pMSFrameReader) return;   // closed: there is nothing to poll
     if (FAILED(m_pMSFrameReader->AcquireLatestFrame(&pMSFrame)) || !pMSFrame) return;
 
     IDepthFrame* pDepthFrame = nullptr;
