@@ -20,6 +20,10 @@ std::string sliderFormat(const std::string& name, const char* value) {
     return f + " " + value;
 }
 
+// The panels are worked with the mouse only: no Ctrl+click text entry, so they never
+// take keys from the application (whose keys load and save the settings).
+constexpr ImGuiSliderFlags kNoTextInput = ImGuiSliderFlags_NoInput;
+
 // ImGui's sliders take ranges of at most half their type's span; beyond that (the
 // default range of a parameter that was given none) a drag field stands in.
 bool sliderRange(int min, int max) { return min < max && min >= INT_MIN / 2 && max <= INT_MAX / 2; }
@@ -28,15 +32,15 @@ bool sliderRange(float min, float max) { return min < max && min >= -FLT_MAX / 2
 bool intControl(const std::string& name, int& v, int min, int max) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string format = sliderFormat(name, "%d");
-    if (sliderRange(min, max)) return ImGui::SliderInt("##v", &v, min, max, format.c_str());
-    return ImGui::DragInt("##v", &v, 1.0f, 0, 0, format.c_str());
+    if (sliderRange(min, max)) return ImGui::SliderInt("##v", &v, min, max, format.c_str(), kNoTextInput);
+    return ImGui::DragInt("##v", &v, 1.0f, 0, 0, format.c_str(), kNoTextInput);
 }
 
 bool floatControl(const char* id, const std::string& name, float& v, float min, float max) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     std::string format = sliderFormat(name, "%.3f");
-    if (sliderRange(min, max)) return ImGui::SliderFloat(id, &v, min, max, format.c_str());
-    return ImGui::DragFloat(id, &v, 0.01f, 0, 0, format.c_str());
+    if (sliderRange(min, max)) return ImGui::SliderFloat(id, &v, min, max, format.c_str(), kNoTextInput);
+    return ImGui::DragFloat(id, &v, 0.01f, 0, 0, format.c_str(), kNoTextInput);
 }
 
 void textLine(const std::string& text) {
@@ -131,10 +135,12 @@ void ofxPanel::drawHeader() {
     float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth();
     d->AddRectFilled(ImVec2(ImGui::GetWindowPos().x, ImGui::GetWindowPos().y),
                      ImVec2(right, p.y + 16 + style.ItemSpacing.y * 0.5f), ImGui::GetColorU32(ImGuiCol_TitleBgActive));
-    ImGui::AlignTextToFramePadding();
-    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (16 - ImGui::GetTextLineHeight()) * 0.5f));
-    ImGui::TextUnformatted(group_.getName().c_str());
     float iconsX = right - style.WindowPadding.x - 16 * 2 - style.ItemSpacing.x;
+    ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + (16 - ImGui::GetTextLineHeight()) * 0.5f));
+    // A long name is cut short of the icons.
+    ImGui::PushClipRect(p, ImVec2(iconsX - style.ItemSpacing.x, p.y + 16), true);
+    ImGui::TextUnformatted(group_.getName().c_str());
+    ImGui::PopClipRect();
     ImGui::SetCursorScreenPos(ImVec2(iconsX, p.y));
     if (iconButton("##load", "Load", drawLoadIcon, loadIcon_)) loadFromFile(filename_);
     ImGui::SameLine();
@@ -144,7 +150,9 @@ void ofxPanel::drawHeader() {
 
 void ofxPanel::drawMembers(const ofParameterGroup& group) {
     int index = 0;
-    for (auto& member : group) {
+    // A copy of the list: a listener run by a control may add to the group.
+    const std::vector<std::shared_ptr<ofAbstractParameter>> members(group.begin(), group.end());
+    for (auto& member : members) {
         ImGui::PushID(index++);
         const std::string name = member->getName();
         if (auto* sub = dynamic_cast<ofParameterGroup*>(member.get())) {

@@ -1,5 +1,6 @@
 #include "ofxSettingsDocument.h"
 
+#include <filesystem>
 #include <sstream>
 #include <vector>
 
@@ -74,7 +75,9 @@ void setText(Document* doc, Element* e, const std::string& text) {
 }
 
 void readMembers(const ofParameterGroup& group, Element* element) {
-    for (auto& member : group) {
+    // A copy of the list: the listeners that setting a value runs may add to the group.
+    const std::vector<std::shared_ptr<ofAbstractParameter>> members(group.begin(), group.end());
+    for (auto& member : members) {
         if (!member->isSerializable()) continue;
         Element* child = childElement(element, member->getEscapedName());
         if (!child) continue;   // a missing element leaves the value
@@ -147,6 +150,10 @@ std::string ofxSettingsDocument::toString() const {
 bool ofxSettingsDocument::save(const std::string& filename) const {
     std::string path = ofToDataPath(filename, true);
     std::string text = toString();
+    // The data folder may not exist yet on a first start (it is not kept in git).
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
     if (!ofBufferToFile(path, ofBuffer(text))) {
         ofLogError(kModule) << "settings file \"" << filename << "\" could not be written (" << path << ")";
         return false;

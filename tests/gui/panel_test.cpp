@@ -85,12 +85,14 @@ struct WindowInput {
 
 class PanelWindow : public ::testing::Test {
 protected:
+    virtual bool visible() const { return false; }
     void SetUp() override {
         ofGLFWWindowSettings s;
         s.width = kWidth;
         s.height = kHeight;
         s.setGLVersion(4, 3);
-        s.visible = false;
+        s.visible = visible();
+        s.setPosition(ofVec2f(0, 0));
         window = ofCreateWindow(s);
         if (!window) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
         app = std::make_shared<PanelApp>();
@@ -247,6 +249,48 @@ TEST_F(PanelWindow, DrawsOverTheFrameAndLeavesTheRestAlone) {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
     }
+}
+
+// The whole way from the X server: a visible window and a pointer moved and clicked by
+// xdotool (through XTest), as a user's mouse would.
+class PanelOnScreen : public PanelWindow {
+protected:
+    bool visible() const override { return true; }
+    static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    // Runs frames until the window has delivered what the X server sent (or 3 s).
+    template <class Done>
+    void settle(Done done) {
+        for (int i = 0; i < 150 && !done(); ++i) {
+            ofSleepMillis(20);
+            frame();
+        }
+        frame();
+        frame();
+    }
+    template <class Done>
+    void realClick(int x, int y, int wx, int wy, Done done) {
+        ASSERT_TRUE(run("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y)));
+        settle([&] { return ofGetMouseX() == x && ofGetMouseY() == y; });
+        ASSERT_TRUE(run("xdotool click 1"));
+        settle(done);
+    }
+};
+
+TEST_F(PanelOnScreen, ARealClickFlipsTheToggle) {
+    if (!std::getenv("DISPLAY") || !run("command -v xdotool > /dev/null"))
+        GTEST_SKIP() << "needs an X display and xdotool";
+    int wx = 0, wy = 0;
+    glfwGetWindowPos(input->w, &wx, &wy);
+    ofRectangle r = app->panel.getControlShape("Flag");
+    realClick(int(r.x + 8), int(cy(r)), wx, wy, [&] { return app->flag.get(); });
+    EXPECT_TRUE(app->flag.get());
+    EXPECT_EQ(app->appPresses, 0);
+    ofRectangle save = app->panel.getSaveIconShape();
+    realClick(int(cx(save)), int(cy(save)), wx, wy, [] { return ofFile::doesFileExist("panel.xml"); });
+    EXPECT_TRUE(ofFile::doesFileExist("panel.xml"));
+    realClick(400, 400, wx, wy, [&] { return app->appPresses > 0; });
+    EXPECT_EQ(app->appPresses, 1);
+    EXPECT_NO_GL_ERROR();
 }
 
 // Without a window nothing is drawn and nothing fails.

@@ -291,6 +291,23 @@ TEST(SettingsFile, ReadingRules) {
     EXPECT_EQ(log.messages(OF_LOG_WARNING).size(), 1u);
 }
 
+// Writing creates missing folders; a file that cannot be written is reported.
+TEST(SettingsFile, WritingCreatesFoldersAndReportsFailures) {
+    TempDataFolder data;
+    LogCapture log;
+    Small s;
+    ofxPanel panel;
+    panel.setup(s.params, "not/there/yet.xml");
+    panel.saveToFile("not/there/yet.xml");
+    EXPECT_EQ(readFile(data.path() + "not/there/yet.xml"), kSmallFile);
+
+    log.clear();
+    panel.saveToFile("not");   // a folder
+    auto errors = log.messages(OF_LOG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().find("could not be written"), std::string::npos);
+}
+
 // A file that went missing after a read leaves the panel's document as it was.
 TEST(SettingsFile, MissingFileKeepsTheLastDocument) {
     TempDataFolder data;
@@ -323,6 +340,10 @@ TEST(SettingsFile, BadFiles) {
         {"not XML", "Half_Fps = 1\n", true, -3, box0},
         {"truncated", "<Small>\n\t<Count>7</Count>\n\t<Box_Si", true, -3, box0},
         {"empty file", "", true, -3, box0},
+        // A settings file never pulls in other files.
+        {"external entity",
+         "<!DOCTYPE Small [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><Small><Host>&x;</Host></Small>", true, -3,
+         box0},
         {"letters in an int", "<Small><Count>seven</Count></Small>", false, 0, box0},
         {"digits then letters", "<Small><Count>7x</Count></Small>", false, 7, box0},
         {"vector with two components", "<Small><Box_Size>1, 2</Box_Size></Small>", false, -3, ofVec3f(1, 2, 8)},
