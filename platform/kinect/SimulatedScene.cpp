@@ -338,9 +338,9 @@ inline Vec3 depthRay(float x, float y) {
 
 // Runs fn(y0, y1) over bands of rows on a few threads; the bands write disjoint rows.
 template <class Fn>
-void forRowBands(int height, Fn fn) {
+void forRowBands(int height, Fn fn, unsigned maxBands = 4) {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const int bands = int(std::min(hw, 4u));
+    const int bands = int(std::min(hw, maxBands));
     std::vector<std::thread> workers;
     workers.reserve(size_t(bands - 1));
     for (int b = 1; b < bands; ++b)
@@ -358,6 +358,8 @@ inline Vec3 colorRay(float x, float y) {
     const PinholeCamera& c = COLOR_CAMERA;
     return {(x - c.cx) / c.focal, -(y - c.cy) / c.focal, -1.0f};
 }
+
+inline bool isMoving(Surface s) { return s == Surface::Sphere || s == Surface::Block; }
 
 // Depth in millimetres and infrared of one depth pixel.
 inline void shadeDepthPixel(const Hit& h, Vec3 d, uint16_t& depth, uint16_t& infrared) {
@@ -469,7 +471,7 @@ Rect boundsOf(const PinholeCamera& cam, Vec3 c, float r) {
 // Calls fn(state, y, x0, x1) for the spans of pixels that may see a moving object, each
 // pixel once, on a few threads (each band with its own copy of the state).
 template <class Fn>
-void forObjectSpans(const SceneState& s, const PinholeCamera& cam, Fn fn) {
+void forObjectSpans(const SceneState& s, const PinholeCamera& cam, unsigned maxBands, Fn fn) {
     const Rect a = boundsOf(cam, s.sphere.c, SPHERE_RADIUS);
     const Rect b = boundsOf(cam, s.block.c, BLOCK_BOUND);
     const int y0 = std::min(a.y0 < a.y1 ? a.y0 : cam.height, b.y0 < b.y1 ? b.y0 : cam.height);
@@ -487,7 +489,7 @@ void forObjectSpans(const SceneState& s, const PinholeCamera& cam, Fn fn) {
                 if (inB) fn(local, y, b.x0, b.x1);
             }
         }
-    });
+    }, maxBands);
 }
 
 }  // namespace
@@ -526,11 +528,15 @@ void SimulatedScene::renderDepthInfrared(double time, uint16_t* depth, uint16_t*
     const SceneState s(time);
     // The pixel loops capture by value: a reference into this frame would share a cache
     // line with the stack that this thread writes while the others read it.
-    forObjectSpans(s, DEPTH_CAMERA, [depth, infrared](const SceneState& local, int y, int x0, int x1) {
+    // One thread: a depth frame re-casts a few ten thousand pixels, and the sensor's own
+    // thread should not compete with the software GPU for more cores.
+    forObjectSpans(s, DEPTH_CAMERA, 1, [depth, infrared](const SceneState& local, int y, int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
+            const Vec3 d = depthRay(float(x), float(y));
+            const Hit h = castRay(local, {0, 0, 0}, d);
+            if (!isMoving(h.surface)) continue;   // the background is already there
             const size_t i = size_t(y) * DEPTH_CAMERA.width + x;
-            shadeDepthPixel(castRay(local, {0, 0, 0}, depthRay(float(x), float(y))),
-                            depthRay(float(x), float(y)), depth[i], infrared[i]);
+            shadeDepthPixel(h, d, depth[i], infrared[i]);
         }
     });
 }
@@ -540,11 +546,12 @@ void SimulatedScene::renderColor(double time, uint8_t* rgba) const {
     std::memcpy(rgba, bg.data(), bg.size());
     const SceneState s(time);
     const PinholeCamera& cam = COLOR_CAMERA;
-    forObjectSpans(s, cam, [rgba, &cam](const SceneState& local, int y, int x0, int x1) {
+    forObjectSpans(s, cam, 4, [rgba, &cam](const SceneState& local, int y, int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
             const Vec3 d = colorRay(float(x), float(y));
-            shadeColorPixel(castRay(local, {cam.offsetX, 0, 0}, d), d,
-                            rgba + (size_t(y) * cam.width + x) * 4);
+            const Hit h = castRay(local, {cam.offsetX, 0, 0}, d);
+            if (!isMoving(h.surface)) continue;
+            shadeColorPixel(h, d, rgba + (size_t(y) * cam.width + x) * 4);
         }
     });
 }

@@ -15,9 +15,11 @@
 // the sphere stays inside; the block's faces cross the box's back face z = -4 as it
 // travels, so part of it, and at the far end of its travel all of it, leaves the box.
 //
-// Every surface carries a multi-octave texture (wavelengths of about 1.6 to 50 cm, i.e.
-// about 2 to 30 pixels at the objects' distances) fixed to the surface, so it moves with
-// the objects; infrared and colour are that texture under the sensor's own lighting.
+// Every surface carries a multi-octave texture (six octaves, wavelengths of about 1.6 to
+// 50 cm: from about 2 pixels up to 30 and more at the objects' distances), mip-mapped by
+// each pixel's footprint and fixed to the surface, so it moves with the objects; infrared
+// and colour are that texture under the sensor's own lighting. The floor and the wall are
+// rendered once; each frame re-casts only the pixels around the two objects.
 // Pixel (x, y) of an image means the pixel whose centre is at column x, row y (its
 // texture coordinate is ((x + 0.5) / width, (y + 0.5) / height)); row 0 is the top.
 #pragma once

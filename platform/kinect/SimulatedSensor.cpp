@@ -151,7 +151,8 @@ public:
         if (buffer) *buffer = nullptr;
         SDK_CALL(AccessCall);
         if (!capacity || !buffer) return E_POINTER;
-        *capacity = UINT(buffer_.size());
+        const UINT reported = this->state_->options.reportedBufferCapacity;
+        *capacity = reported ? reported : UINT(buffer_.size());
         *buffer = const_cast<UINT16*>(buffer_.data());
         return S_OK;
     }
@@ -362,39 +363,52 @@ public:
         const float minusInf = -std::numeric_limits<float>::infinity();
         float uc[512];
         float zbuf[1920];
+        float xs[1920];   // depth column of each colour column for the depth row `last`
+        int last = -1;
         for (int v = 0; v < c.height; ++v) {
             DepthSpacePoint* row = out + size_t(v) * c.width;
-            for (int i = 0; i < c.width; ++i) row[i] = {minusInf, minusInf};
             const float yd = d.cy + (float(v) - c.cy) / s;
             const int r = int(std::lround(yd));
-            if (r < 0 || r >= d.height) continue;
-            const UINT16* drow = depth + size_t(r) * d.width;
-            for (int x = 0; x < d.width; ++x)
-                uc[x] = drow[x] ? c.cx + s * (float(x) - d.cx) - shift / float(drow[x]) : 0.0f;
-            for (int i = 0; i < c.width; ++i) zbuf[i] = std::numeric_limits<float>::infinity();
-            auto connected = [&](int a, int b) {
-                if (a < 0 || b >= d.width || !drow[a] || !drow[b]) return false;
-                const int diff = std::abs(int(drow[a]) - int(drow[b]));
-                return diff <= std::max(50, int(drow[a]) / 30);
-            };
-            for (int x = 0; x < d.width; ++x) {
-                const UINT16 z = drow[x];
-                if (!z) continue;
-                const float u = uc[x];
-                const float uL = connected(x - 1, x) ? 0.5f * (uc[x - 1] + u) : u - 0.5f * s;
-                const float uR = connected(x, x + 1) ? 0.5f * (u + uc[x + 1]) : u + 0.5f * s;
-                const int i0 = std::max(0, int(std::ceil(uL)));
-                const int i1 = std::min(c.width, int(std::ceil(uR)));
-                for (int i = i0; i < i1; ++i) {
-                    if (float(z) >= zbuf[i]) continue;
-                    zbuf[i] = float(z);
-                    const float fi = float(i);
-                    float xd = float(x);
-                    if (fi < u && u > uL) xd -= 0.5f * (u - fi) / (u - uL);
-                    else if (fi > u && uR > u) xd += 0.5f * (fi - u) / (uR - u);
-                    row[i] = {xd, yd};
+            if (r < 0 || r >= d.height) {
+                for (int i = 0; i < c.width; ++i) row[i] = {minusInf, minusInf};
+                continue;
+            }
+            // About three colour rows see one depth row: its columns are found once.
+            if (r != last) {
+                last = r;
+                const UINT16* drow = depth + size_t(r) * d.width;
+                for (int x = 0; x < d.width; ++x)
+                    uc[x] = drow[x] ? c.cx + s * (float(x) - d.cx) - shift / float(drow[x]) : 0.0f;
+                for (int i = 0; i < c.width; ++i) {
+                    zbuf[i] = std::numeric_limits<float>::infinity();
+                    xs[i] = minusInf;
+                }
+                auto connected = [&](int a, int b) {
+                    if (a < 0 || b >= d.width || !drow[a] || !drow[b]) return false;
+                    const int diff = std::abs(int(drow[a]) - int(drow[b]));
+                    return diff <= std::max(50, int(drow[a]) / 30);
+                };
+                for (int x = 0; x < d.width; ++x) {
+                    const UINT16 z = drow[x];
+                    if (!z) continue;
+                    const float u = uc[x];
+                    const float uL = connected(x - 1, x) ? 0.5f * (uc[x - 1] + u) : u - 0.5f * s;
+                    const float uR = connected(x, x + 1) ? 0.5f * (u + uc[x + 1]) : u + 0.5f * s;
+                    const int i0 = std::max(0, int(std::ceil(uL)));
+                    const int i1 = std::min(c.width, int(std::ceil(uR)));
+                    const float left = u > uL ? 0.5f / (u - uL) : 0.0f;
+                    const float right = uR > u ? 0.5f / (uR - u) : 0.0f;
+                    const float zf = float(z);
+                    for (int i = i0; i < i1; ++i) {
+                        if (zf >= zbuf[i]) continue;
+                        zbuf[i] = zf;
+                        const float fi = float(i);
+                        xs[i] = float(x) + (fi < u ? (fi - u) * left : (fi - u) * right);
+                    }
                 }
             }
+            for (int i = 0; i < c.width; ++i)
+                row[i] = {xs[i], xs[i] == minusInf ? minusInf : yd};
         }
         return S_OK;
     }

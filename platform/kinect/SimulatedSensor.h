@@ -18,6 +18,9 @@ namespace kinectsim {
 struct SensorOptions {
     bool manualClock = false;   // frames only on step()
     double startTime = 0.0;     // scene time of the first frame
+    // Test seam: the element count that depth and infrared frames report for their
+    // buffers (0: the true 512 * 424). The buffers themselves keep their true size.
+    UINT reportedBufferCapacity = 0;
 };
 
 namespace detail {

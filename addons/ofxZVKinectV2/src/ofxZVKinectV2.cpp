@@ -23,9 +23,10 @@ void check(HRESULT hr, const char* call) {
     if (FAILED(hr)) fail(hr, call);
 }
 
-// A call that hands out an interface: a success without one is no success.
+// A call that hands out an interface: a success without one is no success. `out` is read
+// after the call has been made.
 template <class T>
-void check(HRESULT hr, T* out, const char* call) {
+void check(HRESULT hr, T* const& out, const char* call) {
     if (FAILED(hr)) fail(hr, call);
     if (!out) fail(E_POINTER, call);
 }
@@ -115,6 +116,7 @@ void ofxZVKinectV2::captureLoop() {
 void ofxZVKinectV2::captureStep() {
     std::pair<float, float> depth_fov(0.0f, 0.0f), color_fov(0.0f, 0.0f);
     IMultiSourceFrame* pMSFrame = nullptr;
+    if (!m_pMSFrameReader) return;   // closed: there is nothing to poll
     if (FAILED(m_pMSFrameReader->AcquireLatestFrame(&pMSFrame)) || !pMSFrame) return;
 
     IDepthFrame* pDepthFrame = nullptr;
