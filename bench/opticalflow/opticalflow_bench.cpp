@@ -130,6 +130,50 @@ Flows& flows() {
     return f;
 }
 
+// The same pair of objects on a texture that moves everywhere by (1.3, -0.7): no still
+// part ends its iterations early, the worst case for the optimised program.
+struct MovingFlows {
+    ofTexture tex0, tex1;
+    ofxOpticalFlow fast, plain;
+    MovingFlows() {
+        tamblor::test::WavePattern pattern;
+        tex0 = tamblor::test::greyTexture(pattern.image(W, H));
+        tex1 = tamblor::test::greyTexture(pattern.image(W, H, 1.3f, -0.7f));
+        fast.reloadShaders();
+        plain.reloadShaders();
+        tamblor::test::loadPlainFlowShader(plain.opticalFlowShader);
+        for (ofxOpticalFlow* f : {&fast, &plain}) {
+            f->update(tex0);
+            f->update(tex1);
+        }
+        tamblor::bench::glFinishAll();
+    }
+};
+
+MovingFlows& movingFlows() {
+    static MovingFlows f;
+    return f;
+}
+
+// Plain and optimised calc in turn, so that both see the same load of the machine:
+// milliseconds per calc of each.
+std::pair<double, double> alternate(benchmark::State& state, ofxOpticalFlow& plain, ofxOpticalFlow& fast) {
+    double tp = 0, tf = 0;
+    for (auto _ : state) {
+        for (ofxOpticalFlow* f : {&plain, &fast}) {
+            const auto start = std::chrono::steady_clock::now();
+            f->calc();
+            tamblor::bench::glFinishAll();
+            (f == &plain ? tp : tf) += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["plain_ms"] = tp / n;
+    state.counters["fast_ms"] = tf / n;
+    state.counters["ratio"] = tf > 0 ? tp / tf : 0.0;
+    return {tp / n, tf / n};
+}
+
 GLuint groups(float size) { return GLuint((size + 32.0f - 1.0f) / 32.0f); }
 
 // One pass of calc or buildPyramid, bound as the add-on binds it.
@@ -185,6 +229,10 @@ std::map<std::string, double>& results() {   // real time per iteration, millise
     return r;
 }
 std::pair<double, double>& sideBySide() {   // plain, optimised: milliseconds per calc
+    static std::pair<double, double> t{0, 0};
+    return t;
+}
+std::pair<double, double>& sideBySideMoving() {
     static std::pair<double, double> t{0, 0};
     return t;
 }
@@ -249,22 +297,11 @@ void registerGpu() {
             state.counters["EPE_moving"] = e.second;
         })->UseRealTime()->Unit(benchmark::kMillisecond);
     }
-    // Plain and optimised in turn, so that both see the same load of the machine.
     benchmark::RegisterBenchmark("calc/side_by_side", [](benchmark::State& state) {
-        double plain = 0, fast = 0;
-        for (auto _ : state) {
-            for (ofxOpticalFlow* f : {&flows().plain, &flows().fast}) {
-                const auto start = std::chrono::steady_clock::now();
-                f->calc();
-                tamblor::bench::glFinishAll();
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                (f == &flows().plain ? plain : fast) += ms;
-            }
-        }
-        state.counters["plain_ms"] = plain / state.iterations();
-        state.counters["fast_ms"] = fast / state.iterations();
-        state.counters["ratio"] = fast > 0 ? plain / fast : 0.0;
-        sideBySide() = {plain / state.iterations(), fast / state.iterations()};
+        sideBySide() = alternate(state, flows().plain, flows().fast);
+    })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+    benchmark::RegisterBenchmark("calc/side_by_side_all_moving", [](benchmark::State& state) {
+        sideBySideMoving() = alternate(state, movingFlows().plain, movingFlows().fast);
     })->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
 
@@ -318,6 +355,11 @@ void printSummary() {
     if (sideBySide().second > 0)
         std::printf("whole calc, alternating in one run: plain %.2f ms, optimised %.2f ms, plain / optimised = %.2f\n",
                     sideBySide().first, sideBySide().second, sideBySide().first / sideBySide().second);
+    if (sideBySideMoving().second > 0)
+        std::printf("whole calc, alternating, a texture moving everywhere: plain %.2f ms, optimised %.2f ms, "
+                    "plain / optimised = %.2f\n",
+                    sideBySideMoving().first, sideBySideMoving().second,
+                    sideBySideMoving().first / sideBySideMoving().second);
     double flowPlain = 0, flowFast = 0, others = 0;
     for (auto& [name, t] : r) {
         if (name.rfind("pass/flow_plain/", 0) == 0) flowPlain += t;
