@@ -17,6 +17,8 @@ if(TARGET tamblor_gltest)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/kinect_capture_tsan_test.cpp
             ${CMAKE_SOURCE_DIR}/addons/ofxZVKinectV2/src/ofxZVKinectV2.cpp
             ${CMAKE_SOURCE_DIR}/platform/kinect/KinectTestSeam.cpp
+            ${CMAKE_SOURCE_DIR}/platform/kinect/NoiseTile.cpp
+            ${CMAKE_SOURCE_DIR}/platform/kinect/SimulatedMapper.cpp
             ${CMAKE_SOURCE_DIR}/platform/kinect/SimulatedScene.cpp
             ${CMAKE_SOURCE_DIR}/platform/kinect/SimulatedSensor.cpp
     LIBS tamblor_gltest GTest::gtest_main

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -92,12 +93,14 @@ protected:
         EXPECT_NO_GL_ERROR();
     }
     void make(int dataType) { kinect = std::make_unique<ofxZVKinectV2>(dataType); }
+    // Only while no capture object exists (its thread reads `sensor` in the hook).
     void replaceSensor(SensorOptions o) {
         setDefaultSensor(nullptr);
         sensor->Release();
         o.manualClock = true;
         sensor = SimulatedSensor::create(o);
         setDefaultSensor(sensor);
+        stepsDone = 0;   // the new sensor counts its frames from 0
     }
 
     // Renders the next frame and waits until the capture thread has finished its step.

@@ -3,6 +3,7 @@
 // coordinate mapper and failure seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>

@@ -2,6 +2,8 @@
 // shaded with one baked, mip-mapped noise tile. See SimulatedScene.h for the layout.
 #include "SimulatedScene.h"
 
+#include "NoiseTile.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +13,9 @@
 namespace kinectsim {
 
 namespace {
+
+using detail::NoiseTile;
+using detail::noiseTile;
 
 constexpr double PI = 3.14159265358979323846;
 
@@ -58,123 +63,6 @@ inline Vec3 toLocal(const Pose& p, Vec3 v) {
 }
 inline Vec3 toWorld(const Pose& p, Vec3 v) {
     return {p.cosA * v.x + p.sinA * v.z, v.y, -p.sinA * v.x + p.cosA * v.z};
-}
-
-// ---- texture ---------------------------------------------------------------------------
-
-// A tileable noise texture of six octaves (periods of 4 to 128 texels), with its mip chain.
-class NoiseTile {
-public:
-    static constexpr int SIZE = 1024;
-    static constexpr int LEVELS = 8;            // 1024 .. 8 texels
-    static constexpr float TEXEL = 4.0f / SIZE;  // metres: the tile spans 4 m
-
-    NoiseTile() {
-        std::vector<float> base(size_t(SIZE) * SIZE, 0.0f);
-        const int periods[] = {4, 8, 16, 32, 64, 128};
-        const float weights[] = {0.55f, 0.7f, 0.85f, 1.0f, 1.0f, 0.9f};
-        float total = 0;
-        for (int o = 0; o < 6; ++o) {
-            addOctave(base, periods[o], weights[o], uint32_t(o * 7919 + 17));
-            total += weights[o];
-        }
-        // Sum of independent octaves: centre on 0.5 with a spread that fills 0..1.
-        for (float& v : base) v = std::clamp(0.5f + (v / total - 0.5f) * 2.2f, 0.0f, 1.0f);
-        levels_[0] = std::move(base);
-        for (int l = 1; l < LEVELS; ++l) {
-            const int n = SIZE >> l;
-            const std::vector<float>& up = levels_[l - 1];
-            std::vector<float>& dn = levels_[l];
-            dn.resize(size_t(n) * n);
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    const size_t i = size_t(2 * y) * (2 * n) + 2 * x;
-                    dn[size_t(y) * n + x] =
-                        0.25f * (up[i] + up[i + 1] + up[i + 2 * n] + up[i + 2 * n + 1]);
-                }
-        }
-    }
-
-    // Trilinear sample at (u, v) metres for a footprint of `footprint` metres per pixel.
-    float sample(float u, float v, float footprint) const {
-        float lod = fastLog2(std::max(footprint * (1.0f / TEXEL), 1.0f));
-        lod = std::min(lod, float(LEVELS - 1));
-        const int l0 = int(lod);
-        const float f = lod - float(l0);
-        const float a = bilinear(l0, u, v);
-        if (f <= 0.0f || l0 + 1 >= LEVELS) return a;
-        return a + (bilinear(l0 + 1, u, v) - a) * f;
-    }
-
-private:
-    // log2 exact at powers of two and linear between them: enough to pick mip levels.
-    static float fastLog2(float x) {
-        uint32_t bits;
-        std::memcpy(&bits, &x, 4);
-        const int e = int((bits >> 23) & 0xff) - 127;
-        bits = (bits & 0x007fffffu) | 0x3f800000u;
-        float m;
-        std::memcpy(&m, &bits, 4);
-        return float(e) + (m - 1.0f);
-    }
-    static int floorInt(float x) {
-        const int i = int(x);
-        return x < float(i) ? i - 1 : i;
-    }
-    static uint32_t hash(uint32_t x, uint32_t y, uint32_t seed) {
-        uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u ^ seed * 0xcb1ab31fu;
-        h ^= h >> 15;
-        h *= 0x2c1b3c6du;
-        h ^= h >> 12;
-        h *= 0x297a2d39u;
-        h ^= h >> 15;
-        return h;
-    }
-    static void addOctave(std::vector<float>& img, int period, float weight, uint32_t seed) {
-        const int cells = SIZE / period;
-        std::vector<float> lattice(size_t(cells) * cells);
-        for (int y = 0; y < cells; ++y)
-            for (int x = 0; x < cells; ++x)
-                lattice[size_t(y) * cells + x] = float(hash(x, y, seed) >> 8) / float(1 << 24);
-        for (int y = 0; y < SIZE; ++y) {
-            const float fy = float(y) / period;
-            const int y0 = int(fy) % cells, y1 = (y0 + 1) % cells;
-            float sy = fy - std::floor(fy);
-            sy = sy * sy * sy * (sy * (sy * 6 - 15) + 10);
-            for (int x = 0; x < SIZE; ++x) {
-                const float fx = float(x) / period;
-                const int x0 = int(fx) % cells, x1 = (x0 + 1) % cells;
-                float sx = fx - std::floor(fx);
-                sx = sx * sx * sx * (sx * (sx * 6 - 15) + 10);
-                const float a = lattice[size_t(y0) * cells + x0], b = lattice[size_t(y0) * cells + x1];
-                const float c = lattice[size_t(y1) * cells + x0], d = lattice[size_t(y1) * cells + x1];
-                const float top = a + (b - a) * sx, bottom = c + (d - c) * sx;
-                img[size_t(y) * SIZE + x] += weight * (top + (bottom - top) * sy);
-            }
-        }
-    }
-    float bilinear(int level, float u, float v) const {
-        const int n = SIZE >> level;
-        const float scaleToTexels = 1.0f / (TEXEL * float(1 << level));
-        const float tx = u * scaleToTexels - 0.5f, ty = v * scaleToTexels - 0.5f;
-        const int ix = floorInt(tx), iy = floorInt(ty);
-        const float fx = tx - float(ix), fy = ty - float(iy);
-        const int mask = n - 1;
-        const int x0 = ix & mask, y0 = iy & mask;
-        const int x1 = (x0 + 1) & mask, y1 = (y0 + 1) & mask;
-        const float* img = levels_[level].data();
-        const float a = img[y0 * n + x0], b = img[y0 * n + x1];
-        const float c = img[y1 * n + x0], d = img[y1 * n + x1];
-        const float top = a + (b - a) * fx, bottom = c + (d - c) * fx;
-        return top + (bottom - top) * fy;
-    }
-
-    std::vector<float> levels_[LEVELS];
-};
-
-const NoiseTile& noiseTile() {
-    static const NoiseTile tile;   // immutable once built
-    return tile;
 }
 
 // ---- ray casting -----------------------------------------------------------------------
