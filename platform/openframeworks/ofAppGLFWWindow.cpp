@@ -189,8 +189,22 @@ void ofAppGLFWWindow::keyCallback(GLFWwindow* w, int key, int scancode, int acti
 
 void ofAppGLFWWindow::charCallback(GLFWwindow*, unsigned int codepoint) { ofEvents().charEvent.notify(codepoint); }
 
+void ofAppGLFWWindow::pointerPosition(GLFWwindow* w, double& x, double& y) const {
+    if (cursorKnown_) {
+        x = cursorX_;
+        y = cursorY_;
+    } else {
+        glfwGetCursorPos(w, &x, &y);
+    }
+}
+
 void ofAppGLFWWindow::cursorCallback(GLFWwindow* w, double x, double y) {
     ofAppGLFWWindow* self = fromGLFW(w);
+    if (self) {
+        self->cursorKnown_ = true;
+        self->cursorX_ = x;
+        self->cursorY_ = y;
+    }
     ofMouseEventArgs args;
     args.x = float(x);
     args.y = float(y);
@@ -213,7 +227,8 @@ void ofAppGLFWWindow::cursorCallback(GLFWwindow* w, double x, double y) {
 void ofAppGLFWWindow::buttonCallback(GLFWwindow* w, int button, int action, int mods) {
     ofAppGLFWWindow* self = fromGLFW(w);
     double x = 0, y = 0;
-    glfwGetCursorPos(w, &x, &y);
+    if (self) self->pointerPosition(w, x, y);
+    else glfwGetCursorPos(w, &x, &y);
     ofMouseEventArgs args;
     args.x = float(x);
     args.y = float(y);
@@ -233,8 +248,10 @@ void ofAppGLFWWindow::buttonCallback(GLFWwindow* w, int button, int action, int 
 }
 
 void ofAppGLFWWindow::scrollCallback(GLFWwindow* w, double sx, double sy) {
+    ofAppGLFWWindow* self = fromGLFW(w);
     double x = 0, y = 0;
-    glfwGetCursorPos(w, &x, &y);
+    if (self) self->pointerPosition(w, x, y);
+    else glfwGetCursorPos(w, &x, &y);
     ofMouseEventArgs args;
     args.type = ofMouseEventArgs::Scrolled;
     args.x = float(x);

@@ -110,6 +110,12 @@ private:
     std::string title_;
     bool escapeClose_ = false;
     unsigned buttons_ = 0;
+    // Where the last cursor event put the pointer: button and scroll events happen
+    // there, in the order of the window's events (asking GLFW instead gives where the
+    // pointer is by the time the event is delivered, which may be further on).
+    bool cursorKnown_ = false;
+    double cursorX_ = 0, cursorY_ = 0;
+    void pointerPosition(GLFWwindow* w, double& x, double& y) const;
 };
 
 // GLFW's key to the framework's key code (printable keys as their characters, shifted

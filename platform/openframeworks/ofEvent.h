@@ -1,12 +1,15 @@
 // ofEvent<T>: listeners called in order of priority (lower first), then of addition.
 // A listener returns nothing, or a bool: true stops the event from reaching the
 // listeners after it (the panels take mouse events from the camera this way).
-// Listeners may add or remove listeners while the event is being notified; the change
-// applies from the next notification. Add and remove are thread-safe.
+// Listeners may add or remove listeners while the event is being notified: an added one
+// is called from the next notification on, a removed one is not called again, not even
+// later in the notification under way (its object may be gone). Add and remove are
+// thread-safe.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,10 +49,13 @@ public:
     void remove(C* object, M method, int priority = OF_EVENT_ORDER_AFTER_APP) {
         auto id = methodId(method);
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
-            return l.object == object && l.id == id && l.priority == priority;
+        auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const ListenerPtr& l) {
+            return l->object == object && l->id == id && l->priority == priority;
         });
-        if (it != listeners_.end()) listeners_.erase(it);
+        if (it != listeners_.end()) {
+            (*it)->removed = true;
+            listeners_.erase(it);
+        }
     }
     // Free-function or lambda listener; the returned token removes it with remove(token).
     size_t add(std::function<void(T&)> fn, int priority = OF_EVENT_ORDER_AFTER_APP) {
@@ -67,19 +73,23 @@ public:
     void remove(size_t token) {
         std::lock_guard<std::mutex> lock(mutex_);
         listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                        [&](const Listener& l) { return l.token == token; }),
+                                        [&](const ListenerPtr& l) {
+                                            if (l->token != token) return false;
+                                            l->removed = true;
+                                            return true;
+                                        }),
                          listeners_.end());
     }
 
     // Returns true when a listener stopped the event.
     bool notify(T& args) {
-        std::vector<Listener> snapshot;
+        std::vector<ListenerPtr> snapshot;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             snapshot = listeners_;
         }
         for (auto& l : snapshot)
-            if (l.fn(args)) return true;
+            if (!l->removed && l->fn(args)) return true;
         return false;
     }
     bool notify(const void* /*sender*/, T& args) { return notify(args); }
@@ -90,6 +100,7 @@ public:
     }
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& l : listeners_) l->removed = true;
         listeners_.clear();
     }
 
@@ -101,7 +112,9 @@ private:
         MethodId id{};
         size_t token = 0;
         Function fn;
+        std::atomic<bool> removed{false};
     };
+    using ListenerPtr = std::shared_ptr<Listener>;
 
     template <class M>
     static MethodId methodId(M method) {
@@ -119,18 +132,23 @@ private:
             return false;
         }
     }
-    size_t insert(Listener l) {
+    size_t insert(Listener&& l) {
+        auto p = std::make_shared<Listener>();
+        p->priority = l.priority;
+        p->object = l.object;
+        p->id = l.id;
+        p->fn = std::move(l.fn);
         std::lock_guard<std::mutex> lock(mutex_);
-        l.token = ++nextToken_;
+        p->token = ++nextToken_;
         // After every listener of the same or a lower priority.
-        auto it = std::upper_bound(listeners_.begin(), listeners_.end(), l.priority,
-                                   [](int p, const Listener& o) { return p < o.priority; });
-        listeners_.insert(it, std::move(l));
+        auto it = std::upper_bound(listeners_.begin(), listeners_.end(), p->priority,
+                                   [](int pr, const ListenerPtr& o) { return pr < o->priority; });
+        listeners_.insert(it, std::move(p));
         return nextToken_;
     }
 
     mutable std::mutex mutex_;
-    std::vector<Listener> listeners_;
+    std::vector<ListenerPtr> listeners_;
     size_t nextToken_ = 0;
 };
 

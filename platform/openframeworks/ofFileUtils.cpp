@@ -76,7 +76,10 @@ std::string getCurrentExeDir() { return ofGetExecutableDir(); }
 ofFile::ofFile(const std::string& path, Mode mode, bool binary) { open(path, mode, binary); }
 
 bool ofFile::open(const std::string& path, Mode mode, bool binary) {
+    // A backslash separates folders here too (shader keys are written with them).
     path_ = ofFilePath::getAbsolutePath(path);
+    for (char& c : path_)
+        if (c == '\\') c = '/';
     mode_ = mode;
     binary_ = binary;
     return mode == Reference || mode == WriteOnly || mode == Append || exists();
@@ -123,6 +126,8 @@ bool ofFile::writeFromBuffer(const ofBuffer& buffer) {
 bool ofFile::doesFileExist(const std::string& path, bool relativeToData) {
     struct stat st;
     std::string abs = ofFilePath::getAbsolutePath(path, relativeToData);
+    for (char& c : abs)
+        if (c == '\\') c = '/';
     return stat(abs.c_str(), &st) == 0;
 }
 

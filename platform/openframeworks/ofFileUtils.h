@@ -1,6 +1,7 @@
 // Files and paths: ofBuffer, ofFile and ofFilePath.
 // Paths may mix '/' and '\\' (shader keys use backslashes); both count as separators.
-// A path is absolute when it starts with either separator. Nothing here throws: a
+// A path is absolute when it starts with either separator, and files are opened with
+// backslashes read as '/'. Nothing here throws: a
 // missing or unreadable file reads as empty.
 #pragma once
 

@@ -47,6 +47,14 @@ TEST(FilePath, TreatsBothSeparatorsAlike) {
     EXPECT_EQ(ofFilePath::join("/a", "b"), "/a/b");
 }
 
+TEST(File, BackslashesSeparateFoldersWhenOpening) {
+    std::string path = "/tmp/tamblor-files-test.txt";
+    ASSERT_TRUE(ofBufferToFile(path, ofBuffer(std::string("text"))));
+    EXPECT_EQ(ofBufferFromFile("\\tmp\\tamblor-files-test.txt").getText(), "text");
+    EXPECT_TRUE(ofFile::doesFileExist("\\tmp/tamblor-files-test.txt"));
+    ofFile::removeFile(path);
+}
+
 TEST(File, MissingFileReadsEmpty) {
     EXPECT_EQ(ofBufferFromFile("/nonexistent/file.txt").size(), 0u);
     EXPECT_EQ(ofBufferFromFile("/tmp").size(), 0u) << "a folder reads as empty";

@@ -1,0 +1,4 @@
+// The GUI add-on in one include: panels and their settings files.
+#pragma once
+
+#include "ofxPanel.h"

@@ -1,0 +1,49 @@
+// ofEasyCam: a camera that orbits a target and is driven with the mouse: a left drag
+// orbits, a right drag or the wheel zooms (changes the distance to the target), a
+// middle drag pans (moves camera and target together). It listens to the window's
+// mouse events after the application, so the panels, which listen before it, take the
+// presses that land on them. A drag starts only inside the viewport of the last begin.
+#pragma once
+
+#include "ofCamera.h"
+#include "ofEvents.h"
+
+class ofEasyCam : public ofCamera {
+public:
+    ofEasyCam();
+    ofEasyCam(const ofEasyCam& other);
+    ofEasyCam& operator=(const ofEasyCam& other);
+    ~ofEasyCam() override;
+
+    // Places the camera `distance` from the target along its own back (+z) axis.
+    void setDistance(float distance);
+    float getDistance() const;
+    void setTarget(const ofVec3f& target) { target_ = target; }
+    ofVec3f getTarget() const { return target_; }
+
+    void enableMouseInput();
+    void disableMouseInput();
+    bool getMouseInputEnabled() const { return mouseInput_; }
+
+    void begin(const ofRectangle& viewport = ofRectangle()) override;
+
+    // Degrees of orbit per pixel of drag.
+    static constexpr float kOrbitDegreesPerPixel = 0.4f;
+
+private:
+    void onMousePressed(ofMouseEventArgs& m);
+    void onMouseDragged(ofMouseEventArgs& m);
+    void onMouseReleased(ofMouseEventArgs& m);
+    void onMouseScrolled(ofMouseEventArgs& m);
+    bool inArea(float x, float y) const { return !haveArea_ || area_.inside(x, y); }
+    void orbit(float dx, float dy);
+    void zoom(float factor);
+    void pan(float dx, float dy);
+
+    ofVec3f target_{0, 0, 0};
+    ofRectangle area_;
+    bool haveArea_ = false;
+    int dragButton_ = -1;
+    ofVec2f last_;
+    bool mouseInput_ = false;
+};

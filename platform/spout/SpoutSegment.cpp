@@ -1,0 +1,180 @@
+#include "SpoutSegment.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <thread>
+
+namespace spout {
+namespace {
+
+std::string systemError(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+// A segment left behind by a sender that ended without releasing it: readers still
+// mapped to it are told to look again, then its name is freed for the caller.
+void retireStaleSegment(int fd, const struct stat& st, const std::string& segment) {
+    if (st.st_size >= static_cast<off_t>(sizeof(SharedFrameHeader))) {
+        void* p = mmap(nullptr, sizeof(SharedFrameHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED) {
+            auto* header = static_cast<SharedFrameHeader*>(p);
+            if (std::memcmp(header->magic, kHeaderMagic, sizeof(kHeaderMagic)) == 0)
+                header->released.store(1, std::memory_order_release);
+            munmap(p, sizeof(SharedFrameHeader));
+        }
+    }
+    shm_unlink(segment.c_str());
+}
+
+}  // namespace
+
+SegmentWriter::~SegmentWriter() { release(0); }
+
+bool SegmentWriter::create(const std::string& name, unsigned width, unsigned height,
+                           unsigned long dxgiFormat, std::string* why) {
+    auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
+        return false;
+    };
+    if (isCreated()) return fail("this sender already shares '" + name_ + "'");
+    std::string nameProblem;
+    if (!isValidSenderName(name, &nameProblem)) return fail(nameProblem);
+    if (width == 0 || height == 0) return fail("the size is zero");
+    const std::size_t bpp = bytesPerPixel(dxgiFormat);
+    if (bpp == 0) return fail("DXGI format " + std::to_string(dxgiFormat) + " is not shared (10 and 87 are)");
+    const unsigned long long rowBytes = 1ull * width * bpp;
+    const unsigned long long total = sizeof(SharedFrameHeader) + rowBytes * height;
+    if (rowBytes > std::numeric_limits<std::uint32_t>::max() ||
+        rowBytes * height / height != rowBytes ||
+        total > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return fail("the size is too large");
+
+    const std::string segment = segmentName(name);
+    // Each pass either claims the name or meets a segment that went away or was stale;
+    // a few passes settle any race between senders of one name.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool fresh = fd >= 0;
+        if (!fresh) {
+            if (errno != EEXIST) return fail(systemError("shm_open"));
+            fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;   // released meanwhile
+                if (errno == EACCES) return fail("the name is held by another user");
+                return fail(systemError("shm_open"));
+            }
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            const std::string error = systemError("flock");
+            close(fd);
+            return fail(held ? "the name is held by a live sender" : error);
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            const std::string error = systemError("fstat");
+            close(fd);
+            return fail(error);
+        }
+        if (st.st_nlink == 0) {   // unlinked between our open and our lock
+            close(fd);
+            continue;
+        }
+        if (!fresh) {
+            if (st.st_uid != geteuid()) {
+                close(fd);
+                return fail("the name is held by another user");
+            }
+            retireStaleSegment(fd, st, segment);
+            close(fd);
+            continue;
+        }
+        // shm_open's mode passes through the umask; the segment is the user's alone.
+        const bool sized = fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(total)) == 0;
+        if (!sized) {
+            const std::string error = systemError("sizing the segment");
+            shm_unlink(segment.c_str());
+            close(fd);
+            return fail(error);
+        }
+        void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) {
+            const std::string error = systemError("mmap");
+            shm_unlink(segment.c_str());
+            close(fd);
+            return fail(error);
+        }
+        auto* header = new (p) SharedFrameHeader{};
+        header->version = kHeaderVersion;
+        header->headerBytes = sizeof(SharedFrameHeader);
+        header->width = width;
+        header->height = height;
+        header->dxgiFormat = static_cast<std::uint32_t>(dxgiFormat);
+        header->rowBytes = static_cast<std::uint32_t>(rowBytes);
+        header->released.store(0, std::memory_order_relaxed);
+        header->sequence.store(0, std::memory_order_relaxed);
+        // The magic goes last: a reader that sees it sees a whole header.
+        std::atomic_thread_fence(std::memory_order_release);
+        std::memcpy(header->magic, kHeaderMagic, sizeof(kHeaderMagic));
+
+        name_ = name;
+        segment_ = segment;
+        width_ = width;
+        height_ = height;
+        format_ = dxgiFormat;
+        rowBytes_ = static_cast<std::size_t>(rowBytes);
+        mappedBytes_ = static_cast<std::size_t>(total);
+        fd_ = fd;
+        header_ = header;
+        pixels_ = static_cast<unsigned char*>(p) + sizeof(SharedFrameHeader);
+        return true;
+    }
+    return fail("the name kept changing hands");
+}
+
+void SegmentWriter::publish(const unsigned char* rows, bool invert) {
+    if (!header_) return;
+    // The count is kept here, not read back: this is the only writer.
+    const std::uint64_t seq = 2 * framesPublished_;
+    header_->sequence.store(seq + 1, std::memory_order_relaxed);   // odd: being written
+    std::atomic_thread_fence(std::memory_order_release);
+    if (!invert) {
+        std::memcpy(pixels_, rows, rowBytes_ * height_);
+    } else {
+        for (unsigned y = 0; y < height_; ++y)
+            std::memcpy(pixels_ + std::size_t(height_ - 1 - y) * rowBytes_, rows + std::size_t(y) * rowBytes_,
+                        rowBytes_);
+    }
+    header_->sequence.store(seq + 2, std::memory_order_release);
+    ++framesPublished_;
+}
+
+void SegmentWriter::release(unsigned long milliseconds) {
+    if (!header_) return;
+    header_->released.store(1, std::memory_order_release);
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // Only the holder of the lock unlinks, so a linked segment here is still ours; the
+    // name is freed before the lock goes, so no one can take over a dying segment.
+    struct stat st;
+    if (fstat(fd_, &st) == 0 && st.st_nlink > 0) shm_unlink(segment_.c_str());
+    munmap(header_, mappedBytes_);
+    close(fd_);
+    fd_ = -1;
+    header_ = nullptr;
+    pixels_ = nullptr;
+    name_.clear();
+    segment_.clear();
+    width_ = height_ = 0;
+    format_ = 0;
+    rowBytes_ = mappedBytes_ = 0;
+    framesPublished_ = 0;
+}
+
+}  // namespace spout

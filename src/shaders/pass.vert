@@ -1,0 +1,17 @@
+ 
+#version 430 core
+// Textured quad: passes the texture coordinate on.
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 color;
+layout(location = 2) in vec3 normal;
+layout(location = 3) in vec2 texCoord;
+
+uniform mat4 modelViewProjectionMatrix;
+
+out vec2 tex_coord;
+
+void main()
+{
+    tex_coord = texCoord;
+    gl_Position = modelViewProjectionMatrix * vec4(position, 1.0);
+}

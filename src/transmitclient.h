@@ -1,0 +1,90 @@
+// Client of the remote Resource service: sends the newest compressed frame of each
+// sensor, with its position, rotation and clip-box size, as one SendData call.
+// The frame loop hands frames to send(), which never waits for the network; one worker
+// thread makes the blocking calls. Every call has a deadline, and stop() cancels a call
+// in flight, so a service that accepts and never answers holds up neither newer frames
+// nor the program's exit. Frames that arrive while a call is in flight replace each other.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ofVectorMath.h"
+
+namespace grpc {
+class Channel;
+class ClientContext;
+}
+
+namespace Quenrath {
+namespace TamblorTransmit {
+
+// One frame for the network. The sensor name is not part of it: it is its slot's key.
+struct Payload {
+    std::vector<uint8_t> depthData;     // BC5 block stream of the depth split into bytes
+    std::vector<uint8_t> velocityData;  // BC5 block stream of the flow packed to bytes
+    ofVec3f position;                   // metres
+    ofVec3f rotation;                   // degrees about x, y and z
+    ofVec3f clipSize;                   // metres
+};
+
+// Triple buffer from the main thread (fills BACK) to the worker (reads FRONT). Only the
+// index swaps and the flag change happen under the mutex; the bytes are copied outside.
+struct DeviceSlot {
+    std::mutex mutex;
+    Payload buffers[3];
+    int FRONT = 0;
+    int MIDDLE = 1;
+    int BACK = 2;
+    std::atomic<bool> hasNewData{false};
+};
+
+class Client {
+public:
+    // Longest a call may take before the library ends it with DEADLINE_EXCEEDED.
+    static constexpr std::chrono::seconds CALL_DEADLINE{5};
+
+    // address: host, a colon, port. Makes a plain-text channel and starts the worker;
+    // connects nothing and waits for nothing.
+    explicit Client(const std::string& address);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Main thread. Hands one frame over; does nothing when flow is empty.
+    void send(const std::string& name, const std::vector<uint8_t>& depth,
+              const std::vector<uint8_t>& flow, const ofVec3f& position,
+              const ofVec3f& rotation, const ofVec3f& clipSize);
+
+    // Main thread. Cancels a call in flight and joins the worker; a second call does nothing.
+    void stop();
+
+private:
+    void process();
+    void sendData(const std::string& name, const std::vector<uint8_t>& depth,
+                  const std::vector<uint8_t>& flow, const ofVec3f& position,
+                  const ofVec3f& rotation, const ofVec3f& clipSize);
+
+    std::shared_ptr<grpc::Channel> channel;
+    std::map<std::string, DeviceSlot> slots;  // nodes never move or go while the client lives
+    std::mutex slotsMutex;
+    std::atomic<bool> running;
+    std::thread worker;
+
+    // The context of the call in flight, so that stop() can cancel it.
+    std::mutex callMutex;
+    grpc::ClientContext* callInFlight = nullptr;
+    bool callCancelled = false;  // set by stop() when it cancels callInFlight
+};
+
+std::shared_ptr<Client> makeClient(const std::string& address);
+
+}  // namespace TamblorTransmit
+}  // namespace Quenrath
