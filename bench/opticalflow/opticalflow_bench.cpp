@@ -256,7 +256,8 @@ void registerGpu() {
     const int levels = int(flows().fast.slices.size());
     for (const char* kind : kinds)
         for (int k = 0; k < levels; ++k) {
-            if ((std::string(kind) == "gray") != (k == 0)) continue;
+            // The grey pass makes level 0 only; downsampling makes every other level.
+            if ((std::string(kind) == "gray" && k != 0) || (std::string(kind) == "downsample" && k == 0)) continue;
             benchmark::RegisterBenchmark(("pass/" + std::string(kind) + "/" + std::to_string(k)).c_str(),
                                          [kind, k](benchmark::State& state) {
                                              for (auto _ : state) {

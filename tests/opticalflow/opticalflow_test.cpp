@@ -339,9 +339,10 @@ TEST_F(OpticalFlowGL, FrameBuffersAreHalfFloatAtTheSourceSize) {
 TEST_F(OpticalFlowGL, MaxLevelChangeWhileFrozenRebuildsBothPyramids) {
     WavePattern pattern(11);
     const CpuImage a = pattern.image(64, 48), b = pattern.image(64, 48, 2.5f, -1.0f);
+    // 64 x 48 runs in 2 x 2 groups, each coarser level (32 x 24, 16 x 12, 8 x 6) in one.
     struct Case {
-        int newMaxLevel, levels;
-    } cases[] = {{2, 2}, {4, 4}, {0, 1}, {-3, 1}};
+        int newMaxLevel, levels, groups;
+    } cases[] = {{2, 2, 5}, {4, 4, 7}, {0, 1, 4}, {-3, 1, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.newMaxLevel);
         auto frozen = makeFlow(3);
@@ -359,12 +360,9 @@ TEST_F(OpticalFlowGL, MaxLevelChangeWhileFrozenRebuildsBothPyramids) {
         const CpuImage got = readBack(frozen->getFlowTexture());
         ASSERT_EQ(got.data.size(), expected.data.size());
         for (size_t i = 0; i < got.data.size(); ++i) ASSERT_EQ(got.data[i], expected.data[i]) << i;
-        // Two pyramids, then derivatives and flow per level; 2 x 2 groups at level 0.
-        uint64_t groups = 0;
-        for (const auto& s : frozen->slices)
-            groups += uint64_t((s->flow.getWidth() + 31) / 32) * uint64_t((s->flow.getHeight() + 31) / 32);
-        const uint64_t pyramid = 4 + (groups - 4) + groups;
-        EXPECT_EQ(invocations, (2 * pyramid + 2 * groups) * 1024);
+        // Two pyramids (grey, downsample, encode), then derivatives and flow per level.
+        const uint64_t pyramid = 4 + (c.groups - 4) + c.groups;
+        EXPECT_EQ(invocations, (2 * pyramid + 2 * uint64_t(c.groups)) * 1024);
     }
 }
 
