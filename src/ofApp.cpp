@@ -108,7 +108,7 @@ void ofApp::updateDevice(Device& d) {
     }
 
     if (useGrpc) {
-        if (!d.client) d.client = makeClient(host.get() + ":" + port.get());
+        if (!d.client) d.client = Quenrath::TamblorTransmit::makeClient(host.get() + ":" + port.get());
         std::vector<uint8_t> depth = copyPayload(p.depthCompressor.getBuffer());
         std::vector<uint8_t> flow = copyPayload(p.flowCompressor.getBuffer());
         d.client->send(p.getName(), depth, flow, p.position.get(), p.rotation.get(), p.boxSize);
