@@ -260,7 +260,7 @@ inline void shadeDepthPixel(const Hit& h, Vec3 d, uint16_t& depth, uint16_t& inf
     const Shade sh = shadeOf(h, d, DEPTH_CAMERA.focal);
     const float tex = textureAt(h, sh.footprint);
     // Active illumination: falls off with distance, brighter facing the sensor.
-    const float ir = 22000.0f * albedoOf(h.surface) * (0.25f + 1.5f * tex) *
+    const float ir = 900.0f * albedoOf(h.surface) * (0.25f + 1.5f * tex) *
                      (0.3f + 0.7f * sh.cosine) * 2.0f / (1.0f + 0.15f * sh.distance * sh.distance);
     infrared = uint16_t(std::clamp(ir, 0.0f, 65535.0f));
 }
