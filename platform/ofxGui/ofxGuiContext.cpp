@@ -42,6 +42,10 @@ ofxGuiContext::ofxGuiContext(GLFWwindow* window) : window_(window) {
     io.IniFilename = nullptr;   // panels are placed by their owners, nothing is stored
     io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
+    // Rows of about 19 pixels, so the panels keep the heights their fixed places allow.
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.FramePadding.y = 2;
+    style.ItemSpacing.y = 2;
     // The platform side: key map, clipboard and cursors from the GLFW back end, but
     // none of its callbacks (the window owns them) and none of its polling: mouse,
     // keys and text arrive through the framework's events below.
