@@ -3,15 +3,26 @@
 // Median filter of the 3-D images: per row of the window the sample of median vector
 // length, then the median of those row medians. The velocity image (src_img) decides,
 // the position image (src_img2) follows: its sample at the same place is taken.
-// Sorting is a bubble sort of n passes that swaps neighbours only when the later one is
-// strictly shorter, so equal lengths keep their left-to-right (top-to-bottom) order.
+// The order is that of a stable sort by length: of two samples of equal length the one
+// further left (or, among row medians, further up) counts as the shorter, so where all
+// lengths are equal the centre is chosen. Every way of reaching that order picks the
+// same sample, so the result is bit for bit that of sorting each row and the row
+// medians with n passes of a neighbour-swapping bubble sort.
 //
-// Written for speed on a CPU rasteriser: each odd window size has its own body whose
-// samples live in named registers (shifted in from the right), never in arrays indexed
-// at run time. main selects the body by a loop that runs once for its own size: an
-// untaken branch still runs under a zero mask there, but a loop is left as soon as no
-// lane is active. The loops inside a body run win_size times, so a body that is not
-// selected costs one pass of each.
+// Written for speed on a CPU rasteriser, where a branch or loop not taken still costs
+// one pass of all its code, so what matters is the code every size runs:
+// - Row medians are shared. The row median of pixel p for row offset dy is the row
+//   median centred at (p.x, p.y + dy), so each work group first finds the row medians
+//   of its WORK_GROUP_SIZE columns for its rows and h rows above and below (one or two
+//   per invocation), keeps their lengths and columns in shared memory, and then every
+//   pixel takes the median of its n row medians from there: about n + 2 image loads per
+//   pixel instead of 2 n^2.
+// - Only lengths and indices are sorted; the chosen sample's velocity and position are
+//   loaded once at the end.
+// - Medians of three (the default window) are found by three comparisons.
+// - Other sizes stream their n values through five registers holding the five largest
+//   so far in order (the median of n <= 9 is the smallest of the n / 2 + 1 largest),
+//   starting from five values shorter than any length.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -22,223 +33,102 @@ layout(binding = 3, rgba16f) uniform writeonly image2D dst_img2;
 
 uniform int win_size = 3;
 
-// A sample is its velocity a, its position b and the length l of its velocity.
-#define SHIFT(a, b, l, na, nb, nl) a = na; b = nb; l = nl;
-#define LOAD(a, b, l, q, last)                                 \
-    a = imageLoad(src_img, clamp(q, ivec2(0), last)).xyz;      \
-    b = imageLoad(src_img2, clamp(q, ivec2(0), last)).xyz;     \
-    l = length(a);
-#define CSWAP(a0, b0, l0, a1, b1, l1)                          \
-    if (l1 < l0) {                                             \
-        vec3 t = a0; a0 = a1; a1 = t;                          \
-        t = b0; b0 = b1; b1 = t;                               \
-        float s = l0; l0 = l1; l1 = s;                         \
-    }
+#define MAX_HALF 4
+// Row medians of the group: row r (0 .. WORK_GROUP_SIZE + 2 h - 1) lies r - h rows from
+// the group's first row; the column is that of the group's pixels.
+shared float rowLen[(WORK_GROUP_SIZE + 2 * MAX_HALF) * WORK_GROUP_SIZE];
+shared int rowCol[(WORK_GROUP_SIZE + 2 * MAX_HALF) * WORK_GROUP_SIZE];
 
-// A window of one sample is a copy.
-void median1(ivec2 p)
+// Takes (nl, nk) into l4..l8 / k4..k8 (lengths ascending, later ones after equal ones):
+// of the six the one that comes first leaves.
+#define TAKE(nlv, nkv)                                                                   \
+    {                                                                                    \
+        float nl = nlv;                                                                  \
+        int nk = nkv;                                                                    \
+        bool c4 = l4 <= nl, c5 = l5 <= nl, c6 = l6 <= nl, c7 = l7 <= nl, c8 = l8 <= nl;  \
+        l4 = c5 ? l5 : c4 ? nl : l4;                                                     \
+        k4 = c5 ? k5 : c4 ? nk : k4;                                                     \
+        l5 = c6 ? l6 : c5 ? nl : l5;                                                     \
+        k5 = c6 ? k6 : c5 ? nk : k5;                                                     \
+        l6 = c7 ? l7 : c6 ? nl : l6;                                                     \
+        k6 = c7 ? k7 : c6 ? nk : k6;                                                     \
+        l7 = c8 ? l8 : c7 ? nl : l7;                                                     \
+        k7 = c8 ? k8 : c7 ? nk : k7;                                                     \
+        l8 = c8 ? nl : l8;                                                               \
+        k8 = c8 ? nk : k8;                                                               \
+    }
+#define START                                                                            \
+    float l4 = -1.0 / 0.0, l5 = l4, l6 = l4, l7 = l4, l8 = l4;                           \
+    int k4 = 0, k5 = 0, k6 = 0, k7 = 0, k8 = 0;
+// After n values: the median is the (h + 1)-th largest.
+#define MEDIAN_L(h) (h == 0 ? l8 : h == 1 ? l7 : h == 2 ? l6 : h == 3 ? l5 : l4)
+#define MEDIAN_K(h) (h == 0 ? k8 : h == 1 ? k7 : h == 2 ? k6 : h == 3 ? k5 : k4)
+
+float velLength(ivec2 q)
 {
-    imageStore(dst_img, p, vec4(imageLoad(src_img, p).xyz, 1.0));
-    imageStore(dst_img2, p, vec4(imageLoad(src_img2, p).xyz, 1.0));
+    return length(imageLoad(src_img, q).xyz);
 }
 
-void median3(ivec2 p)
+// Index (0, 1 or 2) of the median of three lengths.
+int median3(float a, float b, float c)
 {
-    ivec2 last = imageSize(src_img) - ivec2(1);
-    vec3 a0, a1, a2;
-    vec3 b0, b1, b2;
-    float l0, l1, l2;
-    vec3 ra0, ra1, ra2;
-    vec3 rb0, rb1, rb2;
-    float rl0, rl1, rl2;
-    for (int row = 0; row < win_size; ++row) {
-        for (int col = 0; col < win_size; ++col) {
-            SHIFT(a0, b0, l0, a1, b1, l1)
-            SHIFT(a1, b1, l1, a2, b2, l2)
-            LOAD(a2, b2, l2, p + ivec2(col - 1, row - 1), last)
-        }
-        for (int pass = 0; pass < win_size; ++pass) {
-            CSWAP(a0, b0, l0, a1, b1, l1)
-            CSWAP(a1, b1, l1, a2, b2, l2)
-        }
-        SHIFT(ra0, rb0, rl0, ra1, rb1, rl1)
-        SHIFT(ra1, rb1, rl1, ra2, rb2, rl2)
-        ra2 = a1;
-        rb2 = b1;
-        rl2 = length(a1);
-    }
-    for (int pass = 0; pass < win_size; ++pass) {
-        CSWAP(ra0, rb0, rl0, ra1, rb1, rl1)
-        CSWAP(ra1, rb1, rl1, ra2, rb2, rl2)
-    }
-    imageStore(dst_img, p, vec4(ra1, 1.0));
-    imageStore(dst_img2, p, vec4(rb1, 1.0));
-}
-
-void median5(ivec2 p)
-{
-    ivec2 last = imageSize(src_img) - ivec2(1);
-    vec3 a0, a1, a2, a3, a4;
-    vec3 b0, b1, b2, b3, b4;
-    float l0, l1, l2, l3, l4;
-    vec3 ra0, ra1, ra2, ra3, ra4;
-    vec3 rb0, rb1, rb2, rb3, rb4;
-    float rl0, rl1, rl2, rl3, rl4;
-    for (int row = 0; row < win_size; ++row) {
-        for (int col = 0; col < win_size; ++col) {
-            SHIFT(a0, b0, l0, a1, b1, l1)
-            SHIFT(a1, b1, l1, a2, b2, l2)
-            SHIFT(a2, b2, l2, a3, b3, l3)
-            SHIFT(a3, b3, l3, a4, b4, l4)
-            LOAD(a4, b4, l4, p + ivec2(col - 2, row - 2), last)
-        }
-        for (int pass = 0; pass < win_size; ++pass) {
-            CSWAP(a0, b0, l0, a1, b1, l1)
-            CSWAP(a1, b1, l1, a2, b2, l2)
-            CSWAP(a2, b2, l2, a3, b3, l3)
-            CSWAP(a3, b3, l3, a4, b4, l4)
-        }
-        SHIFT(ra0, rb0, rl0, ra1, rb1, rl1)
-        SHIFT(ra1, rb1, rl1, ra2, rb2, rl2)
-        SHIFT(ra2, rb2, rl2, ra3, rb3, rl3)
-        SHIFT(ra3, rb3, rl3, ra4, rb4, rl4)
-        ra4 = a2;
-        rb4 = b2;
-        rl4 = length(a2);
-    }
-    for (int pass = 0; pass < win_size; ++pass) {
-        CSWAP(ra0, rb0, rl0, ra1, rb1, rl1)
-        CSWAP(ra1, rb1, rl1, ra2, rb2, rl2)
-        CSWAP(ra2, rb2, rl2, ra3, rb3, rl3)
-        CSWAP(ra3, rb3, rl3, ra4, rb4, rl4)
-    }
-    imageStore(dst_img, p, vec4(ra2, 1.0));
-    imageStore(dst_img2, p, vec4(rb2, 1.0));
-}
-
-void median7(ivec2 p)
-{
-    ivec2 last = imageSize(src_img) - ivec2(1);
-    vec3 a0, a1, a2, a3, a4, a5, a6;
-    vec3 b0, b1, b2, b3, b4, b5, b6;
-    float l0, l1, l2, l3, l4, l5, l6;
-    vec3 ra0, ra1, ra2, ra3, ra4, ra5, ra6;
-    vec3 rb0, rb1, rb2, rb3, rb4, rb5, rb6;
-    float rl0, rl1, rl2, rl3, rl4, rl5, rl6;
-    for (int row = 0; row < win_size; ++row) {
-        for (int col = 0; col < win_size; ++col) {
-            SHIFT(a0, b0, l0, a1, b1, l1)
-            SHIFT(a1, b1, l1, a2, b2, l2)
-            SHIFT(a2, b2, l2, a3, b3, l3)
-            SHIFT(a3, b3, l3, a4, b4, l4)
-            SHIFT(a4, b4, l4, a5, b5, l5)
-            SHIFT(a5, b5, l5, a6, b6, l6)
-            LOAD(a6, b6, l6, p + ivec2(col - 3, row - 3), last)
-        }
-        for (int pass = 0; pass < win_size; ++pass) {
-            CSWAP(a0, b0, l0, a1, b1, l1)
-            CSWAP(a1, b1, l1, a2, b2, l2)
-            CSWAP(a2, b2, l2, a3, b3, l3)
-            CSWAP(a3, b3, l3, a4, b4, l4)
-            CSWAP(a4, b4, l4, a5, b5, l5)
-            CSWAP(a5, b5, l5, a6, b6, l6)
-        }
-        SHIFT(ra0, rb0, rl0, ra1, rb1, rl1)
-        SHIFT(ra1, rb1, rl1, ra2, rb2, rl2)
-        SHIFT(ra2, rb2, rl2, ra3, rb3, rl3)
-        SHIFT(ra3, rb3, rl3, ra4, rb4, rl4)
-        SHIFT(ra4, rb4, rl4, ra5, rb5, rl5)
-        SHIFT(ra5, rb5, rl5, ra6, rb6, rl6)
-        ra6 = a3;
-        rb6 = b3;
-        rl6 = length(a3);
-    }
-    for (int pass = 0; pass < win_size; ++pass) {
-        CSWAP(ra0, rb0, rl0, ra1, rb1, rl1)
-        CSWAP(ra1, rb1, rl1, ra2, rb2, rl2)
-        CSWAP(ra2, rb2, rl2, ra3, rb3, rl3)
-        CSWAP(ra3, rb3, rl3, ra4, rb4, rl4)
-        CSWAP(ra4, rb4, rl4, ra5, rb5, rl5)
-        CSWAP(ra5, rb5, rl5, ra6, rb6, rl6)
-    }
-    imageStore(dst_img, p, vec4(ra3, 1.0));
-    imageStore(dst_img2, p, vec4(rb3, 1.0));
-}
-
-void median9(ivec2 p)
-{
-    ivec2 last = imageSize(src_img) - ivec2(1);
-    vec3 a0, a1, a2, a3, a4, a5, a6, a7, a8;
-    vec3 b0, b1, b2, b3, b4, b5, b6, b7, b8;
-    float l0, l1, l2, l3, l4, l5, l6, l7, l8;
-    vec3 ra0, ra1, ra2, ra3, ra4, ra5, ra6, ra7, ra8;
-    vec3 rb0, rb1, rb2, rb3, rb4, rb5, rb6, rb7, rb8;
-    float rl0, rl1, rl2, rl3, rl4, rl5, rl6, rl7, rl8;
-    for (int row = 0; row < win_size; ++row) {
-        for (int col = 0; col < win_size; ++col) {
-            SHIFT(a0, b0, l0, a1, b1, l1)
-            SHIFT(a1, b1, l1, a2, b2, l2)
-            SHIFT(a2, b2, l2, a3, b3, l3)
-            SHIFT(a3, b3, l3, a4, b4, l4)
-            SHIFT(a4, b4, l4, a5, b5, l5)
-            SHIFT(a5, b5, l5, a6, b6, l6)
-            SHIFT(a6, b6, l6, a7, b7, l7)
-            SHIFT(a7, b7, l7, a8, b8, l8)
-            LOAD(a8, b8, l8, p + ivec2(col - 4, row - 4), last)
-        }
-        for (int pass = 0; pass < win_size; ++pass) {
-            CSWAP(a0, b0, l0, a1, b1, l1)
-            CSWAP(a1, b1, l1, a2, b2, l2)
-            CSWAP(a2, b2, l2, a3, b3, l3)
-            CSWAP(a3, b3, l3, a4, b4, l4)
-            CSWAP(a4, b4, l4, a5, b5, l5)
-            CSWAP(a5, b5, l5, a6, b6, l6)
-            CSWAP(a6, b6, l6, a7, b7, l7)
-            CSWAP(a7, b7, l7, a8, b8, l8)
-        }
-        SHIFT(ra0, rb0, rl0, ra1, rb1, rl1)
-        SHIFT(ra1, rb1, rl1, ra2, rb2, rl2)
-        SHIFT(ra2, rb2, rl2, ra3, rb3, rl3)
-        SHIFT(ra3, rb3, rl3, ra4, rb4, rl4)
-        SHIFT(ra4, rb4, rl4, ra5, rb5, rl5)
-        SHIFT(ra5, rb5, rl5, ra6, rb6, rl6)
-        SHIFT(ra6, rb6, rl6, ra7, rb7, rl7)
-        SHIFT(ra7, rb7, rl7, ra8, rb8, rl8)
-        ra8 = a4;
-        rb8 = b4;
-        rl8 = length(a4);
-    }
-    for (int pass = 0; pass < win_size; ++pass) {
-        CSWAP(ra0, rb0, rl0, ra1, rb1, rl1)
-        CSWAP(ra1, rb1, rl1, ra2, rb2, rl2)
-        CSWAP(ra2, rb2, rl2, ra3, rb3, rl3)
-        CSWAP(ra3, rb3, rl3, ra4, rb4, rl4)
-        CSWAP(ra4, rb4, rl4, ra5, rb5, rl5)
-        CSWAP(ra5, rb5, rl5, ra6, rb6, rl6)
-        CSWAP(ra6, rb6, rl6, ra7, rb7, rl7)
-        CSWAP(ra7, rb7, rl7, ra8, rb8, rl8)
-    }
-    imageStore(dst_img, p, vec4(ra4, 1.0));
-    imageStore(dst_img2, p, vec4(rb4, 1.0));
+    bool ab = a <= b, ac = a <= c, bc = b <= c;   // whether the first comes first
+    return ab != ac ? 0 : ab == bc ? 1 : 2;
 }
 
 void main()
 {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    ivec2 group = ivec2(gl_WorkGroupID.xy) * WORK_GROUP_SIZE;
+    ivec2 last = imageSize(src_img) - ivec2(1);
     // The update keeps "Median Size" odd and within 1..9; any other size writes nothing.
-    for (int once = 0; once < (win_size == 1 ? 1 : 0); ++once) {
-        median1(p);
+    bool valid = win_size >= 1 && win_size <= 2 * MAX_HALF + 1 && win_size % 2 == 1;
+    int n = valid ? win_size : 1;
+    int h = n / 2;
+
+    for (int e = int(gl_LocalInvocationIndex); e < (WORK_GROUP_SIZE + 2 * h) * WORK_GROUP_SIZE;
+         e += WORK_GROUP_SIZE * WORK_GROUP_SIZE) {
+        int y = clamp(group.y + e / WORK_GROUP_SIZE - h, 0, last.y);
+        int x = group.x + e % WORK_GROUP_SIZE - h;
+        float l = 0.0;
+        int k = 0;
+        if (n == 3) {
+            float a = velLength(ivec2(clamp(x, 0, last.x), y));
+            float b = velLength(ivec2(clamp(x + 1, 0, last.x), y));
+            float c = velLength(ivec2(clamp(x + 2, 0, last.x), y));
+            k = median3(a, b, c);
+            l = k == 0 ? a : k == 1 ? b : c;
+        }
+        START
+        for (int i = 0; i < (n == 3 ? 0 : n); ++i) {
+            TAKE(velLength(ivec2(clamp(x + i, 0, last.x), y)), i)
+        }
+        if (n != 3) {
+            l = MEDIAN_L(h);
+            k = MEDIAN_K(h);
+        }
+        rowLen[e] = l;
+        rowCol[e] = k;
     }
-    for (int once = 0; once < (win_size == 3 ? 1 : 0); ++once) {
-        median3(p);
+    barrier();
+
+    // Row j of this pixel's window is row median ly + j of its column.
+    int e0 = int(gl_LocalInvocationID.y) * WORK_GROUP_SIZE + int(gl_LocalInvocationID.x);
+    int row = 0;
+    if (n == 3) {
+        row = median3(rowLen[e0], rowLen[e0 + WORK_GROUP_SIZE], rowLen[e0 + 2 * WORK_GROUP_SIZE]);
     }
-    for (int once = 0; once < (win_size == 5 ? 1 : 0); ++once) {
-        median5(p);
+    START
+    for (int j = 0; j < (n == 3 ? 0 : n); ++j) {
+        TAKE(rowLen[e0 + j * WORK_GROUP_SIZE], j)
     }
-    for (int once = 0; once < (win_size == 7 ? 1 : 0); ++once) {
-        median7(p);
+    if (n != 3) {
+        row = MEDIAN_K(h);
     }
-    for (int once = 0; once < (win_size == 9 ? 1 : 0); ++once) {
-        median9(p);
+    int col = rowCol[e0 + row * WORK_GROUP_SIZE];
+    ivec2 q = clamp(p + ivec2(col, row) - ivec2(h), ivec2(0), last);
+    if (valid) {
+        imageStore(dst_img, p, vec4(imageLoad(src_img, q).xyz, 1.0));
+        imageStore(dst_img2, p, vec4(imageLoad(src_img2, q).xyz, 1.0));
     }
 }
