@@ -11,18 +11,19 @@
 //
 // Written for speed on a CPU rasteriser, where a branch or loop not taken still costs
 // one pass of all its code, so what matters is the code every size runs:
-// - Row medians are shared. The row median of pixel p for row offset dy is the row
-//   median centred at (p.x, p.y + dy), so each work group first finds the row medians
-//   of its WORK_GROUP_SIZE columns for its rows and h rows above and below (one or two
-//   per invocation), keeps their lengths and columns in shared memory, and then every
-//   pixel takes the median of its n row medians from there: about n + 2 image loads per
-//   pixel instead of 2 n^2.
-// - Only lengths and indices are sorted; the chosen sample's velocity and position are
-//   loaded once at the end.
-// - Medians of three (the default window) are found by three comparisons.
-// - Other sizes stream their n values through five registers holding the five largest
-//   so far in order (the median of n <= 9 is the smallest of the n / 2 + 1 largest),
-//   starting from five values shorter than any length.
+// - Only lengths and indices are compared; the chosen sample's velocity and position
+//   are loaded once at the end.
+// - The window of three (the default) is worked straight from the images: nine
+//   lengths, and each median of three by three comparisons.
+// - Other sizes share row medians. The row median of pixel p for row offset dy is the
+//   row median centred at (p.x, p.y + dy), so each work group first finds the row
+//   medians of its WORK_GROUP_SIZE columns for its rows and h rows above and below (one
+//   or two per invocation), keeps their lengths and columns in shared memory, and then
+//   every pixel takes the median of its n row medians from there: about n + 2 image
+//   loads per pixel instead of 2 n^2. The n values of a median stream through five
+//   registers holding the five largest so far in order (the median of n <= 9 values is
+//   the smallest of the n / 2 + 1 largest), starting from five values shorter than any
+//   length. For the window of three these loops have no work and cost one pass each.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -76,6 +77,16 @@ int median3(float a, float b, float c)
     return ab != ac ? 0 : ab == bc ? 1 : 2;
 }
 
+// Column (0, 1 or 2) of the median of the three samples of row y at columns x0, x1, x2;
+// l becomes its length.
+int rowMedian3(int y, int x0, int x1, int x2, out float l)
+{
+    float a = velLength(ivec2(x0, y)), b = velLength(ivec2(x1, y)), c = velLength(ivec2(x2, y));
+    int k = median3(a, b, c);
+    l = k == 0 ? a : k == 1 ? b : c;
+    return k;
+}
+
 void main()
 {
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -86,46 +97,42 @@ void main()
     int n = valid ? win_size : 1;
     int h = n / 2;
 
-    for (int e = int(gl_LocalInvocationIndex); e < (WORK_GROUP_SIZE + 2 * h) * WORK_GROUP_SIZE;
+    // The window of three straight from the images.
+    int row = 0, col = 0;
+    if (n == 3) {
+        int x0 = clamp(p.x - 1, 0, last.x), x1 = clamp(p.x, 0, last.x), x2 = clamp(p.x + 1, 0, last.x);
+        float l0, l1, l2;
+        int k0 = rowMedian3(clamp(p.y - 1, 0, last.y), x0, x1, x2, l0);
+        int k1 = rowMedian3(clamp(p.y, 0, last.y), x0, x1, x2, l1);
+        int k2 = rowMedian3(clamp(p.y + 1, 0, last.y), x0, x1, x2, l2);
+        row = median3(l0, l1, l2);
+        col = row == 0 ? k0 : row == 1 ? k1 : k2;
+    }
+
+    // Other sizes: the group's row medians, then the median of each pixel's n of them.
+    for (int e = int(gl_LocalInvocationIndex); e < (n == 3 ? 0 : (WORK_GROUP_SIZE + 2 * h) * WORK_GROUP_SIZE);
          e += WORK_GROUP_SIZE * WORK_GROUP_SIZE) {
         int y = clamp(group.y + e / WORK_GROUP_SIZE - h, 0, last.y);
         int x = group.x + e % WORK_GROUP_SIZE - h;
-        float l = 0.0;
-        int k = 0;
-        if (n == 3) {
-            float a = velLength(ivec2(clamp(x, 0, last.x), y));
-            float b = velLength(ivec2(clamp(x + 1, 0, last.x), y));
-            float c = velLength(ivec2(clamp(x + 2, 0, last.x), y));
-            k = median3(a, b, c);
-            l = k == 0 ? a : k == 1 ? b : c;
-        }
         START
-        for (int i = 0; i < (n == 3 ? 0 : n); ++i) {
+        for (int i = 0; i < n; ++i) {
             TAKE(velLength(ivec2(clamp(x + i, 0, last.x), y)), i)
         }
-        if (n != 3) {
-            l = MEDIAN_L(h);
-            k = MEDIAN_K(h);
-        }
-        rowLen[e] = l;
-        rowCol[e] = k;
+        rowLen[e] = MEDIAN_L(h);
+        rowCol[e] = MEDIAN_K(h);
     }
     barrier();
 
     // Row j of this pixel's window is row median ly + j of its column.
     int e0 = int(gl_LocalInvocationID.y) * WORK_GROUP_SIZE + int(gl_LocalInvocationID.x);
-    int row = 0;
-    if (n == 3) {
-        row = median3(rowLen[e0], rowLen[e0 + WORK_GROUP_SIZE], rowLen[e0 + 2 * WORK_GROUP_SIZE]);
-    }
     START
     for (int j = 0; j < (n == 3 ? 0 : n); ++j) {
         TAKE(rowLen[e0 + j * WORK_GROUP_SIZE], j)
     }
     if (n != 3) {
         row = MEDIAN_K(h);
+        col = rowCol[e0 + row * WORK_GROUP_SIZE];
     }
-    int col = rowCol[e0 + row * WORK_GROUP_SIZE];
     ivec2 q = clamp(p + ivec2(col, row) - ivec2(h), ivec2(0), last);
     if (valid) {
         imageStore(dst_img, p, vec4(imageLoad(src_img, q).xyz, 1.0));
