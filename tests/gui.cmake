@@ -11,3 +11,7 @@ if(TARGET ofxGui)
     SOURCES gui/panel_test.cpp
     LIBS ofxGui tamblor_gltest GTest::gtest_main)
 endif()
+# It moves the X pointer: no other test that opens a visible window may run beside it.
+if(TARGET gui_panel_test)
+  set_tests_properties(gui_panel_test PROPERTIES RESOURCE_LOCK x_display_input)
+endif()
