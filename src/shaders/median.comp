@@ -7,7 +7,8 @@
 // further left (or, among row medians, further up) counts as the shorter, so where all
 // lengths are equal the centre is chosen. Every way of reaching that order picks the
 // same sample, so the result is bit for bit that of sorting each row and the row
-// medians with n passes of a neighbour-swapping bubble sort.
+// medians with n passes of a neighbour-swapping bubble sort (NaN lengths aside: the GL
+// compiler keeps no order for them, in either form).
 //
 // Written for speed on a CPU rasteriser, where a branch or loop not taken still costs
 // one pass of all its code, so what matters is the code every size runs:
@@ -15,15 +16,17 @@
 //   are loaded once at the end.
 // - The window of three (the default) is worked straight from the images: nine
 //   lengths, and each median of three by three comparisons.
-// - Other sizes share row medians. The row median of pixel p for row offset dy is the
-//   row median centred at (p.x, p.y + dy), so each work group first finds the row
-//   medians of its WORK_GROUP_SIZE columns for its rows and h rows above and below (one
-//   or two per invocation), keeps their lengths and columns in shared memory, and then
-//   every pixel takes the median of its n row medians from there: about n + 2 image
-//   loads per pixel instead of 2 n^2. The n values of a median stream through five
-//   registers holding the five largest so far in order (the median of n <= 9 values is
-//   the smallest of the n / 2 + 1 largest), starting from five values shorter than any
-//   length. For the window of three these loops have no work and cost one pass each.
+// - A window of one is its centre: row and column 0 with h = 0.
+// - Windows of five and more share row medians. The row median of pixel p for row
+//   offset dy is the row median centred at (p.x, p.y + dy), so each work group first
+//   finds the row medians of its WORK_GROUP_SIZE columns for its rows and h rows above
+//   and below (one or two per invocation), keeps their lengths and columns in shared
+//   memory, and then every pixel takes the median of its n row medians from there:
+//   about n + 2 image loads per pixel instead of 2 n^2. The n values of a median stream
+//   through five registers holding the five largest so far in order (the median of
+//   n <= 9 values is the smallest of the n / 2 + 1 largest), starting from five values
+//   shorter than any length. For windows of one and three these loops have no work and
+//   cost one pass each.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -59,7 +62,7 @@ shared int rowCol[(WORK_GROUP_SIZE + 2 * MAX_HALF) * WORK_GROUP_SIZE];
         k8 = c8 ? nk : k8;                                                               \
     }
 #define START                                                                            \
-    float l4 = -1.0 / 0.0, l5 = l4, l6 = l4, l7 = l4, l8 = l4;                           \
+    float l4 = -1.0, l5 = l4, l6 = l4, l7 = l4, l8 = l4;                                 \
     int k4 = 0, k5 = 0, k6 = 0, k7 = 0, k8 = 0;
 // After n values: the median is the (h + 1)-th largest.
 #define MEDIAN_L(h) (h == 0 ? l8 : h == 1 ? l7 : h == 2 ? l6 : h == 3 ? l5 : l4)
@@ -73,7 +76,7 @@ float velLength(ivec2 q)
 // Index (0, 1 or 2) of the median of three lengths.
 int median3(float a, float b, float c)
 {
-    bool ab = a <= b, ac = a <= c, bc = b <= c;   // whether the first comes first
+    bool ab = a <= b, ac = a <= c, bc = b <= c;   // ab: a comes before b, and so on
     return ab != ac ? 0 : ab == bc ? 1 : 2;
 }
 
@@ -109,8 +112,9 @@ void main()
         col = row == 0 ? k0 : row == 1 ? k1 : k2;
     }
 
-    // Other sizes: the group's row medians, then the median of each pixel's n of them.
-    for (int e = int(gl_LocalInvocationIndex); e < (n == 3 ? 0 : (WORK_GROUP_SIZE + 2 * h) * WORK_GROUP_SIZE);
+    // Windows of five and more: the group's row medians, then the median of each pixel's
+    // n of them.
+    for (int e = int(gl_LocalInvocationIndex); e < (n <= 3 ? 0 : (WORK_GROUP_SIZE + 2 * h) * WORK_GROUP_SIZE);
          e += WORK_GROUP_SIZE * WORK_GROUP_SIZE) {
         int y = clamp(group.y + e / WORK_GROUP_SIZE - h, 0, last.y);
         int x = group.x + e % WORK_GROUP_SIZE - h;
@@ -126,10 +130,10 @@ void main()
     // Row j of this pixel's window is row median ly + j of its column.
     int e0 = int(gl_LocalInvocationID.y) * WORK_GROUP_SIZE + int(gl_LocalInvocationID.x);
     START
-    for (int j = 0; j < (n == 3 ? 0 : n); ++j) {
+    for (int j = 0; j < (n <= 3 ? 0 : n); ++j) {
         TAKE(rowLen[e0 + j * WORK_GROUP_SIZE], j)
     }
-    if (n != 3) {
+    if (n > 3) {
         row = MEDIAN_K(h);
         col = rowCol[e0 + row * WORK_GROUP_SIZE];
     }
