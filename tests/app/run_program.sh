@@ -12,7 +12,8 @@ fail() { echo "FAIL: $*"; cat out.txt 2>/dev/null | tail -20; kill "$pid" 2>/dev
 
 ./tamblor > out.txt 2>&1 &
 pid=$!
-wid=$(timeout 120 xdotool search --sync --name '^Tamblor: ' 2>/dev/null | head -1)
+# Its own window (by process), once the first update has titled it.
+wid=$(timeout 120 xdotool search --sync --all --pid "$pid" --name '^Tamblor: ' 2>/dev/null | head -1)
 [ -n "$wid" ] || fail "no window titled 'Tamblor: ...' appeared"
 title=$(xdotool getwindowname "$wid")
 [[ "$title" =~ ^Tamblor:\ [0-9]+\.[0-9]$ ]] || fail "title '$title' is not 'Tamblor: ' and one decimal"
