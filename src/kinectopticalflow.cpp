@@ -85,6 +85,7 @@ void KinectOpticalFlow::setup() {
     }
     vbo2d.setVertexData(grid2d.data(), int(grid2d.size()), GL_STATIC_DRAW);
     vbo3d.setVertexData(grid3d.data(), int(grid3d.size()), GL_STATIC_DRAW);
+    compaction.setup(DEPTH_WIDTH, DEPTH_HEIGHT);
 
     vel3dTex.allocate(DEPTH_WIDTH, DEPTH_HEIGHT, GL_RGBA16F);
     vel3dMedianTex.allocate(DEPTH_WIDTH, DEPTH_HEIGHT, GL_RGBA16F);
@@ -312,12 +313,18 @@ void KinectOpticalFlow::drawPointCloud() {
     ofFill();
     ofEnableDepthTest();
 
+    const ofTexture& current = opticalFlow.fbos[opticalFlow.cur].getTexture();
+    // Listed for every draw: the images may have changed since the last one.
+    const bool compacted = compactPoints && compaction.isReady() && (showPointCloud.get() || showVelocityArrow.get());
+    if (compacted) compaction.compact(current, *posOut, *velOut, showVelocityArrow.get());
+
     if (showPointCloud.get()) {
         p3dShader.begin();
         p3dShader.setUniform1f("intensity", intensity.get());
-        p3dShader.setUniformTexture("tex", opticalFlow.fbos[opticalFlow.cur].getTexture(), 0);
+        p3dShader.setUniformTexture("tex", current, 0);
         p3dShader.setUniformTexture("pos3d_tex", *posOut, 1);
-        vbo3d.draw(GL_POINTS, 0, vbo3d.getNumVertices());
+        if (compacted) compaction.drawPoints(vbo3d);
+        else vbo3d.draw(GL_POINTS, 0, vbo3d.getNumVertices());
         p3dShader.end();
     }
 
@@ -328,7 +335,8 @@ void KinectOpticalFlow::drawPointCloud() {
         arrowShader.begin();
         arrowShader.setUniformTexture("pos3d_tex", *posOut, 0);
         arrowShader.setUniformTexture("vel3d_tex", *velOut, 1);
-        vbo2d.draw(GL_POINTS, 0, vbo2d.getNumVertices());
+        if (compacted) compaction.drawArrows(vbo2d);
+        else vbo2d.draw(GL_POINTS, 0, vbo2d.getNumVertices());
         arrowShader.end();
     }
 

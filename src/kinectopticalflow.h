@@ -21,6 +21,7 @@
 #include "ofxopticalflow.h"
 #include "ofxPanel.h"
 #include "ofxZVKinectV2.h"
+#include "pointcompaction.h"
 #include "texturecompressor.h"
 
 class KinectOpticalFlow {
@@ -92,6 +93,11 @@ public:
     ofPixels flowRG8;
     ofTexture flowRG8Tex;
     ofFloatPixels flowPixels;
+
+    // drawPointCloud sends the draws only the points that can show (the same picture);
+    // off, every point of the grids is drawn, as tests and benchmarks compare.
+    bool compactPoints = true;
+    PointCompaction compaction;
 
     // The steps of update, in the order it runs them (public for the benchmark):
     void updateModelMatrix();   // from "Rotation" and "Position"

@@ -51,10 +51,12 @@ public:
     ofMatrix4x4 orthoView;
     std::shared_ptr<SpoutLib::Sender> topViewSender;
 
+    // The steps of update that render the views (public for tests and the benchmark).
+    void drawScene();     // sceneFbo: axes, box and point clouds under cam
+    void drawTopView();   // topFbo under the orthographic top view, sent through topViewSender
+
 private:
     void updateDevice(Device& device);
-    void drawScene();
-    void drawTopView();
     void cameraPreset(const ofVec3f& position, const ofVec3f& up);
 };
 

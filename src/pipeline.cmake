@@ -4,6 +4,7 @@
 if(TARGET ofxGui AND TARGET ofxopticalflow AND TARGET ofxZVKinectV2)
   add_library(tamblor_pipeline STATIC
     ${CMAKE_CURRENT_SOURCE_DIR}/kinectopticalflow.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/pointcompaction.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/factories.cpp)
   target_include_directories(tamblor_pipeline PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tamblor_pipeline PUBLIC

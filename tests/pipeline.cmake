@@ -14,6 +14,7 @@ if(TARGET tamblor_pipeline AND TARGET kinect_platform AND TARGET tamblor_gltest_
   tamblor_add_test(pipeline_test
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/pipeline/pipeline_test.cpp
             ${CMAKE_CURRENT_SOURCE_DIR}/pipeline/pipeline_scene_test.cpp
+            ${CMAKE_CURRENT_SOURCE_DIR}/pipeline/point_compaction_test.cpp
     LIBS tamblor_pipeline kinect_platform tamblor_gltest_main)
   target_include_directories(pipeline_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/pipeline)
 endif()

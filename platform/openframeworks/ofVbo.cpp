@@ -46,15 +46,37 @@ void ofVbo::setTexCoordData(const ofVec2f* coords, int total, int usage) {
     upload(3, coords ? coords->getPtr() : nullptr, 2, total, usage, sizeof(ofVec2f));
 }
 
-void ofVbo::draw(int drawMode, int first, int total) const {
-    if (!vao_ || !ofIsGLContextAlive() || total <= 0) return;
+bool ofVbo::beginDraw() const {
+    if (!vao_ || !ofIsGLContextAlive()) return false;
     ofRendererDetail::prepareDraw(false, buffers_[1] != 0);
     glBindVertexArray(vao_);
     if (!buffers_[1]) {
         ofColor c = ofGetColor();
         glVertexAttrib4f(1, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
     }
-    glDrawArrays(GLenum(drawMode), first, total);
+    return true;
+}
+
+void ofVbo::endDraw() const {
     glBindVertexArray(0);
     ofRendererDetail::finishDraw();
+}
+
+void ofVbo::draw(int drawMode, int first, int total) const {
+    if (total <= 0 || !beginDraw()) return;
+    glDrawArrays(GLenum(drawMode), first, total);
+    endDraw();
+}
+
+void ofVbo::drawElementsIndirect(int drawMode, const ofBufferObject& indices, const ofBufferObject& commands,
+                                 GLintptr commandOffset) const {
+    if (!indices.isAllocated() || !commands.isAllocated() || !beginDraw()) return;
+    // The element binding belongs to this array; it is dropped again so that no other
+    // draw of the array finds it.
+    indices.bind(GL_ELEMENT_ARRAY_BUFFER);
+    commands.bind(GL_DRAW_INDIRECT_BUFFER);
+    glDrawElementsIndirect(GLenum(drawMode), GL_UNSIGNED_INT, reinterpret_cast<const void*>(commandOffset));
+    commands.unbind(GL_DRAW_INDIRECT_BUFFER);
+    indices.unbind(GL_ELEMENT_ARRAY_BUFFER);
+    endDraw();
 }

@@ -2,6 +2,7 @@
 // 2 normal, 3 texCoord) in one vertex array object.
 #pragma once
 
+#include "ofBufferObject.h"
 #include "ofConstants.h"
 #include "ofVectorMath.h"
 
@@ -21,6 +22,11 @@ public:
     // Draws `total` vertices from `first` with the current renderer state (the bound
     // shader, or the framework's default colour shader).
     void draw(int drawMode, int first, int total) const;
+    // The same for the vertices that `indices` (GL_UNSIGNED_INT) lists, as many as the
+    // DrawElementsIndirectCommand at `commandOffset` in `commands` says
+    // (glDrawElementsIndirect): a list and a count that the GPU wrote need no read-back.
+    void drawElementsIndirect(int drawMode, const ofBufferObject& indices, const ofBufferObject& commands,
+                              GLintptr commandOffset) const;
 
     int getNumVertices() const { return numVertices_; }
     bool getIsAllocated() const { return vao_ != 0; }
@@ -28,6 +34,8 @@ public:
     GLuint getVertexBufferId() const { return buffers_[0]; }
 
 private:
+    bool beginDraw() const;   // the renderer's program and matrices, this array bound
+    void endDraw() const;
     void ensureVao();
     void upload(int attribute, const float* data, int numCoords, int total, int usage, int stride);
     GLuint vao_ = 0;

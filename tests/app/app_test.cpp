@@ -3,8 +3,10 @@
 // (its set-up links fourteen programs), in a data folder of its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
@@ -192,6 +194,62 @@ TEST_F(App, SwitchesCreateAndDropTheirObjects) {
     EXPECT_FALSE(gone.open("KinectV2-Position")) << "the sender was released";
     EXPECT_TRUE(app->topFbo.isAllocated()) << "the top view keeps its frame buffer";
     app->draw();
+    EXPECT_NO_GL_ERROR();
+}
+
+// The point lists of the compaction give the pictures of drawing every point, byte for
+// byte: the scene view and the top view, with and without the arrows, at the default
+// clip box (most points rejected, all on the origin) and without clipping.
+TEST_F(App, CompactedPointCloudsDrawTheSamePictures) {
+    KinectOpticalFlow& p = *app->devices[0].pipeline;
+    auto picture = [&](bool compact, bool top) {
+        p.compactPoints = compact;
+        ofPixels pix;
+        if (top) {
+            app->drawTopView();
+            app->topFbo.readToPixels(pix);
+        } else {
+            app->drawScene();
+            app->sceneFbo.readToPixels(pix);
+        }
+        return std::vector<unsigned char>(pix.getData(), pix.getData() + pix.size());
+    };
+    auto lit = [](const std::vector<unsigned char>& px) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < px.size(); i += 3) n += (px[i] | px[i + 1] | px[i + 2]) != 0;
+        return n;
+    };
+    testing::internal::CaptureStdout();
+    app->topView = true;
+    for (bool clip : {true, false}) {
+        app->clip = clip;
+        for (int i = 0; i < 3; ++i) {   // the sensor takes the clip from the next frame on
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            app->update();
+        }
+        for (bool top : {false, true}) {
+            std::vector<unsigned char> withoutArrows;
+            for (bool arrows : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << (clip ? "clip" : "no clip") << ", " << (top ? "top" : "scene")
+                                                  << " view" << (arrows ? ", arrows" : ""));
+                p.showVelocityArrow = arrows;
+                const std::vector<unsigned char> every = picture(false, top), listed = picture(true, top);
+                ASSERT_EQ(every.size(), listed.size());
+                size_t differ = 0;
+                for (size_t i = 0; i < every.size(); ++i) differ += every[i] != listed[i];
+                EXPECT_EQ(differ, 0u);
+                EXPECT_GT(lit(every), 500u) << "the view shows points";
+                if (arrows) EXPECT_NE(every, withoutArrows) << "the arrows show";
+                else withoutArrows = every;
+            }
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    p.compactPoints = true;
+    p.showVelocityArrow = false;
+    app->clip = true;
+    app->topView = false;
+    app->update();
     EXPECT_NO_GL_ERROR();
 }
 
