@@ -1,5 +1,6 @@
-// The flow of two successive infrared frames of the simulated sensor against the scene's
-// true image motion, at the sensor's full size with the default parameters.
+// The flow of two successive infrared frames of the simulated sensor at the sensor's full
+// size with the default parameters: against the scene's true image motion, and the
+// optimised flow program against its plain form on images with dark, textureless parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "GLTestEnvironment.h"
+#include "FlowComparison.h"
 #include "OpticalFlowTestSupport.h"
+#include "PlainFlowShader.h"
 #include "SimulatedScene.h"
 #include "ofxopticalflow.h"
 
@@ -79,4 +82,31 @@ TEST(OpticalFlowScene, InfraredFlowFollowsTheTrueMotion) {
     printf("moving: %zu px, mean motion %.2f px, median error %.3f, 90%% %.3f; static: %zu px, median %.3f, 90%% %.3f\n",
            movingErrors.size(), movingLength / movingErrors.size(), quantile(movingErrors, 0.5), quantile(movingErrors, 0.9), staticErrors.size(),
            quantile(staticErrors, 0.5), quantile(staticErrors, 0.9));
+}
+
+// Dark parts of the infrared leave windows whose matrix is singular at float precision,
+// where the least tiny difference in a sum moves the step by pixels; the moving texture
+// keeps every iteration running everywhere.
+TEST(OpticalFlowScene, OptimisedFlowGivesThePlainFormsBits) {
+    REQUIRE_GL_CONTEXT();
+    kinectsim::SimulatedScene scene;
+    const double t0 = 40 * kinectsim::SimulatedScene::FRAME_PERIOD, t1 = t0 + kinectsim::SimulatedScene::FRAME_PERIOD;
+    WavePattern pattern;
+    struct Pair {
+        const char* name;
+        ofTexture a, b;
+    } pairs[] = {{"scene", infraredTexture(scene.frameAt(t0)), infraredTexture(scene.frameAt(t1))},
+                 {"moving texture", greyTexture(pattern.image(512, 424)), greyTexture(pattern.image(512, 424, 1.3f, -0.7f))}};
+    for (Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        ofxOpticalFlow fast, plain;
+        fast.reloadShaders();
+        plain.reloadShaders();
+        ASSERT_TRUE(loadPlainFlowShader(plain.opticalFlowShader));
+        for (ofxOpticalFlow* f : {&fast, &plain}) {
+            f->update(pair.a);
+            f->update(pair.b);
+        }
+        expectSameFlowBits(fast, plain);
+    }
 }

@@ -13,6 +13,7 @@
 #include "CpuOpticalFlow.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
+#include "FlowComparison.h"
 #include "OpticalFlowTestSupport.h"
 #include "PlainFlowShader.h"
 #include "embeddedshaders.h"
@@ -480,11 +481,11 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
                 "flow, level 0", 1.0f);
 }
 
-// The optimised flow program against its plain form, level by level: within one
-// half-float step. The cases take the unrolled path (hw 4), the plain loop inside it
-// (other hw), texels whose window samples left of and above the image, and a still
-// half of the image, whose texels end their iterations early.
-TEST_F(OpticalFlowGL, OptimisedFlowMatchesThePlainForm) {
+// The optimised flow program against its plain form, level by level: the same bits at
+// every texel. The cases take the unrolled path (hw 4), the plain loop inside it (other
+// hw), texels whose window samples left of and above the image, and a still half of the
+// image, whose texels end their iterations early.
+TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
     struct Case {
         int halfWindow, iterations;
         float dx, dy;
@@ -505,12 +506,7 @@ TEST_F(OpticalFlowGL, OptimisedFlowMatchesThePlainForm) {
         ASSERT_TRUE(loadPlainFlowShader(plain->opticalFlowShader));
         flowOf(*fast, a, b);
         flowOf(*plain, a, b);
-        for (size_t k = 0; k < fast->slices.size(); ++k) {
-            SCOPED_TRACE(k);
-            const CpuImage f = readBack(fast->slices[k]->flow), p = readBack(plain->slices[k]->flow);
-            for (size_t i = 0; i < f.data.size(); ++i)
-                ASSERT_LE(std::fabs(f.data[i] - p.data[i]), halfStep(p.data[i])) << "element " << i;
-        }
+        expectSameFlowBits(*fast, *plain);
     }
 }
 

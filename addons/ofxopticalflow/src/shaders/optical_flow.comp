@@ -5,17 +5,20 @@
 // coarser level's flow around p / 2, iterate nIterations Gauss-Newton steps over the
 // (2 hw + 1)^2 window, bound the refinement to hw and store guess + refinement.
 //
-// Speed (llvmpipe runs this on the CPU, and it is most of a frame): within one
-// iteration every window texel samples I2 at the same offset guess + d, so the bilinear
-// weights are shared. For the default hw 4 the window is unrolled: I2 is loaded once
-// per iteration as a 10 x 10 grid, interpolated vertically per grid column and
-// horizontally per window texel; the window's I1, Ix and Iy and the sums of G are read
-// once per texel. The shared weights assume floor(t + offset) = int(t + offset), which
-// fails only where a sample point has a negative coordinate that is not whole: such
-// texels start again in the plain loop, which also serves every other hw. The fallback
-// is a loop rather than a branch because llvmpipe runs a branch that no lane takes, but
-// ends a loop at once when no lane is active. An iteration that leaves d unchanged ends
-// the iterations (every later one would repeat it exactly), so still parts of the image,
+// Speed (llvmpipe runs this on the CPU, and it is most of a frame), with the plain
+// form's arithmetic kept to the last bit: every sum, product and sample below is the
+// one the plain loop at the end computes, in the same order. For the default hw 4 the
+// window is unrolled: its I1, Ix and Iy and the sums of G are read once per texel, and
+// each iteration loads I2 once as the 10 x 10 grid that all samples of the window read.
+// A sample point's integer part and weight depend only on its column (x) or its row (y),
+// so they are taken once per column and row, from t + g + d as the plain form adds it.
+// The grid holds the samples' texels while column k's integer part is the first
+// column's + k (and so for rows); where truncation toward zero breaks that (a sample
+// point left of or above the image that is not whole, or a sum that rounds onto a whole
+// number), the texel goes on in the plain loop from the same state. That fallback is a
+// loop rather than a branch because llvmpipe runs a branch that no lane takes, but ends
+// a loop at once when no lane is active. An iteration that leaves d unchanged ends the
+// iterations (every later one would repeat it exactly), so still parts of the image,
 // where guess and d stay whole and I1 matches I2, cost one iteration.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
@@ -33,8 +36,8 @@ uniform int nIterations = 5;
 uniform int hw = 4;
 
 #define FAST_HW 4
-#define FAST_N 9          // 2 * FAST_HW + 1
-#define GRID_N 10         // FAST_N + 1
+#define FAST_N 9
+#define GRID_N 10
 
 // Bilinear sample whose integer part is truncated toward zero; texels outside the
 // image read as zero.
@@ -48,9 +51,10 @@ vec4 sampleI2(vec2 pt)
            f.x * f.y * imageLoad(I2_img, i + ivec2(1, 1));
 }
 
-// The least-squares step of the four per-channel 2 x 2 systems taken together; false
-// when the window has no texture (determinant 0).
-bool solveStep(vec4 Gxx, vec4 Gxy, vec4 Gyy, vec4 bx, vec4 by, out vec2 s)
+// One Gauss-Newton step: d moves by the least-squares solution of the four per-channel
+// 2 x 2 systems taken together, or not at all where the window has no texture (det 0).
+// True when the iterations end: a step shorter than accuracy_threshold, or no move.
+bool refine(vec4 Gxx, vec4 Gxy, vec4 Gyy, vec4 bx, vec4 by, inout vec2 d)
 {
     float G0 = dot(Gxx, Gxx) + dot(Gxy, Gxy);
     float G1 = dot(Gxx, Gxy) + dot(Gxy, Gyy);
@@ -58,11 +62,14 @@ bool solveStep(vec4 Gxx, vec4 Gxy, vec4 Gyy, vec4 bx, vec4 by, out vec2 s)
     float b0 = dot(Gxx, bx) + dot(Gxy, by);
     float b1 = dot(Gxy, bx) + dot(Gyy, by);
     float det = G0 * G2 - G1 * G1;
-    s = vec2(0.0);
-    if (det == 0.0)
-        return false;
-    s = vec2(G2 * b0 - G1 * b1, G0 * b1 - G1 * b0) / det;
-    return true;
+    vec2 s = vec2(0.0);
+    if (det != 0.0) {
+        s = vec2(G2 * b0 - G1 * b1, G0 * b1 - G1 * b0) / det;
+        d += s;
+        if (length(s) < accuracy_threshold)
+            return true;
+    }
+    return s == vec2(0.0);
 }
 
 void main()
@@ -79,11 +86,14 @@ void main()
         g = 2.0 * (0.25 * sum);
     }
 
+    // The refinement, the window's sums of G (taken once, in iteration 0) and the next
+    // iteration: the plain loop goes on from whatever state the unrolled one leaves.
     vec2 d = vec2(0.0);
     vec4 Gxx = vec4(0.0), Gxy = vec4(0.0), Gyy = vec4(0.0);
-    bool plain = hw != FAST_HW;
+    bool haveG = false;
+    int j = 0;
 
-    if (!plain) {
+    if (hw == FAST_HW) {
         // The window, column by column (index c * FAST_N + r), as the plain sums run.
         vec4 A[FAST_N * FAST_N], B[FAST_N * FAST_N], I1[FAST_N * FAST_N];
 #define LOAD_TEXEL(c, r)                                                    \
@@ -104,87 +114,75 @@ void main()
         LOAD_TEXEL(c, 8)
         LOAD_COLUMN(0) LOAD_COLUMN(1) LOAD_COLUMN(2) LOAD_COLUMN(3) LOAD_COLUMN(4)
         LOAD_COLUMN(5) LOAD_COLUMN(6) LOAD_COLUMN(7) LOAD_COLUMN(8)
+        haveG = true;
 
-        for (int j = 0; j < nIterations; ++j) {
-            vec2 o = g + d;
-            vec2 fo = floor(o);
-            vec2 f = o - fo;
-            // Truncation toward zero differs from floor only for a sample coordinate
-            // between -2 and 0 that is not whole (further out both read zeros): such a
-            // texel starts again in the plain loop below. Whole offsets, as in still parts
-            // of the image, never do.
-            vec2 first = vec2(p - ivec2(FAST_HW)) + o;
-            if ((first.x < 0.0 && first.x > float(-2 - 2 * FAST_HW) && f.x != 0.0) ||
-                (first.y < 0.0 && first.y > float(-2 - 2 * FAST_HW) && f.y != 0.0)) {
-                plain = true;
-                break;
-            }
-            ivec2 base = p - ivec2(FAST_HW) + ivec2(fo);
-            vec4 bx = vec4(0.0), by = vec4(0.0);
-            // v0 holds grid column c interpolated vertically, v1 column c + 1.
-            vec4 v0[FAST_N], v1[FAST_N], col[GRID_N];
-#define LOAD_GRID(gc, v)                                                    \
-            col[0] = imageLoad(I2_img, base + ivec2(gc, 0));                \
-            col[1] = imageLoad(I2_img, base + ivec2(gc, 1));                \
-            col[2] = imageLoad(I2_img, base + ivec2(gc, 2));                \
-            col[3] = imageLoad(I2_img, base + ivec2(gc, 3));                \
-            col[4] = imageLoad(I2_img, base + ivec2(gc, 4));                \
-            col[5] = imageLoad(I2_img, base + ivec2(gc, 5));                \
-            col[6] = imageLoad(I2_img, base + ivec2(gc, 6));                \
-            col[7] = imageLoad(I2_img, base + ivec2(gc, 7));                \
-            col[8] = imageLoad(I2_img, base + ivec2(gc, 8));                \
-            col[9] = imageLoad(I2_img, base + ivec2(gc, 9));                \
-            v[0] = col[0] + f.y * (col[1] - col[0]);                        \
-            v[1] = col[1] + f.y * (col[2] - col[1]);                        \
-            v[2] = col[2] + f.y * (col[3] - col[2]);                        \
-            v[3] = col[3] + f.y * (col[4] - col[3]);                        \
-            v[4] = col[4] + f.y * (col[5] - col[4]);                        \
-            v[5] = col[5] + f.y * (col[6] - col[5]);                        \
-            v[6] = col[6] + f.y * (col[7] - col[6]);                        \
-            v[7] = col[7] + f.y * (col[8] - col[7]);                        \
-            v[8] = col[8] + f.y * (col[9] - col[8]);
-#define SUM_TEXEL(c, r, vl, vr)                                             \
+        // The sample points' coordinates without the refinement, t + g, as the plain
+        // form adds them; a column's x and a row's y are the same for the whole window.
+        float tgx[FAST_N], tgy[FAST_N];
+#define OFFSET(k)                                                           \
+        tgx[k] = float(p.x + k - FAST_HW) + g.x;                            \
+        tgy[k] = float(p.y + k - FAST_HW) + g.y;
+        OFFSET(0) OFFSET(1) OFFSET(2) OFFSET(3) OFFSET(4) OFFSET(5) OFFSET(6) OFFSET(7) OFFSET(8)
+
+        for (; j < nIterations; ++j) {
+            // Each column's and row's integer part and weight, exactly as the plain
+            // sample takes them per texel.
+            float fx[FAST_N], fy[FAST_N];
+            int ix0 = int(tgx[0] + d.x), iy0 = int(tgy[0] + d.y);
+            bool regular = true;
+#define SPLIT(k)                                                            \
             {                                                               \
-                vec4 e = I1[c * FAST_N + r] - (vl[r] + f.x * (vr[r] - vl[r])); \
+                float px = tgx[k] + d.x, py = tgy[k] + d.y;                 \
+                int ix = int(px), iy = int(py);                             \
+                fx[k] = px - float(ix);                                     \
+                fy[k] = py - float(iy);                                     \
+                regular = regular && ix == ix0 + k && iy == iy0 + k;        \
+            }
+            SPLIT(0) SPLIT(1) SPLIT(2) SPLIT(3) SPLIT(4) SPLIT(5) SPLIT(6) SPLIT(7) SPLIT(8)
+            if (!regular)
+                break;
+            // The 10 x 10 texels that all samples of the window read, each loaded once.
+            vec4 G[GRID_N * GRID_N];
+#define LOAD_GRID(c)                                                        \
+            G[c * GRID_N + 0] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 0)); \
+            G[c * GRID_N + 1] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 1)); \
+            G[c * GRID_N + 2] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 2)); \
+            G[c * GRID_N + 3] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 3)); \
+            G[c * GRID_N + 4] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 4)); \
+            G[c * GRID_N + 5] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 5)); \
+            G[c * GRID_N + 6] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 6)); \
+            G[c * GRID_N + 7] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 7)); \
+            G[c * GRID_N + 8] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 8)); \
+            G[c * GRID_N + 9] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 9));
+            LOAD_GRID(0) LOAD_GRID(1) LOAD_GRID(2) LOAD_GRID(3) LOAD_GRID(4)
+            LOAD_GRID(5) LOAD_GRID(6) LOAD_GRID(7) LOAD_GRID(8) LOAD_GRID(9)
+            vec4 bx = vec4(0.0), by = vec4(0.0);
+#define SUM_TEXEL(c, r)                                                     \
+            {                                                               \
+                vec4 s = (1.0 - fx[c]) * (1.0 - fy[r]) * G[c * GRID_N + r] + \
+                         fx[c] * (1.0 - fy[r]) * G[(c + 1) * GRID_N + r] +  \
+                         (1.0 - fx[c]) * fy[r] * G[c * GRID_N + r + 1] +    \
+                         fx[c] * fy[r] * G[(c + 1) * GRID_N + r + 1];       \
+                vec4 e = I1[c * FAST_N + r] - s;                            \
                 bx += A[c * FAST_N + r] * e;                                \
                 by += B[c * FAST_N + r] * e;                                \
             }
-#define SUM_COLUMN(c, vl, vr)                                               \
-            SUM_TEXEL(c, 0, vl, vr) SUM_TEXEL(c, 1, vl, vr) SUM_TEXEL(c, 2, vl, vr) \
-            SUM_TEXEL(c, 3, vl, vr) SUM_TEXEL(c, 4, vl, vr) SUM_TEXEL(c, 5, vl, vr) \
-            SUM_TEXEL(c, 6, vl, vr) SUM_TEXEL(c, 7, vl, vr) SUM_TEXEL(c, 8, vl, vr)
-            LOAD_GRID(0, v0)
-            LOAD_GRID(1, v1) SUM_COLUMN(0, v0, v1)
-            LOAD_GRID(2, v0) SUM_COLUMN(1, v1, v0)
-            LOAD_GRID(3, v1) SUM_COLUMN(2, v0, v1)
-            LOAD_GRID(4, v0) SUM_COLUMN(3, v1, v0)
-            LOAD_GRID(5, v1) SUM_COLUMN(4, v0, v1)
-            LOAD_GRID(6, v0) SUM_COLUMN(5, v1, v0)
-            LOAD_GRID(7, v1) SUM_COLUMN(6, v0, v1)
-            LOAD_GRID(8, v0) SUM_COLUMN(7, v1, v0)
-            LOAD_GRID(9, v1) SUM_COLUMN(8, v0, v1)
+#define SUM_COLUMN(c)                                                       \
+            SUM_TEXEL(c, 0) SUM_TEXEL(c, 1) SUM_TEXEL(c, 2) SUM_TEXEL(c, 3) \
+            SUM_TEXEL(c, 4) SUM_TEXEL(c, 5) SUM_TEXEL(c, 6) SUM_TEXEL(c, 7) \
+            SUM_TEXEL(c, 8)
+            SUM_COLUMN(0) SUM_COLUMN(1) SUM_COLUMN(2) SUM_COLUMN(3) SUM_COLUMN(4)
+            SUM_COLUMN(5) SUM_COLUMN(6) SUM_COLUMN(7) SUM_COLUMN(8)
 
-            vec2 s;
-            if (solveStep(Gxx, Gxy, Gyy, bx, by, s)) {
-                d += s;
-                if (length(s) < accuracy_threshold)
-                    break;
-            }
-            // An iteration that left d as it was (no step, or no texture) would be
-            // repeated exactly by every later one: still parts of the image end here.
-            if (s == vec2(0.0))
+            if (refine(Gxx, Gxy, Gyy, bx, by, d)) {
+                j = nIterations;   // ended: nothing is left for the plain loop
                 break;
+            }
         }
     }
 
-    // Any other half window, and the texels that left the fast loop: the plain form.
-    if (plain) {
-        d = vec2(0.0);
-        Gxx = vec4(0.0);
-        Gxy = vec4(0.0);
-        Gyy = vec4(0.0);
-    }
-    for (int j = plain ? 0 : nIterations; j < nIterations; ++j) {
+    // Any other half window, and the texels the grid cannot serve: the plain form.
+    for (; j < nIterations; ++j) {
         vec4 bx = vec4(0.0), by = vec4(0.0);
         for (int c = -hw; c <= hw; ++c) {
             for (int r = -hw; r <= hw; ++r) {
@@ -192,7 +190,7 @@ void main()
                 vec4 A = imageLoad(Ix1_img, t);
                 vec4 B = imageLoad(Iy1_img, t);
                 vec4 e = imageLoad(I1_img, t) - sampleI2(vec2(t) + g + d);
-                if (j == 0) {
+                if (j == 0 && !haveG) {
                     Gxx += A * A;
                     Gxy += A * B;
                     Gyy += B * B;
@@ -201,13 +199,7 @@ void main()
                 by += B * e;
             }
         }
-        vec2 s;
-        if (solveStep(Gxx, Gxy, Gyy, bx, by, s)) {
-            d += s;
-            if (length(s) < accuracy_threshold)
-                break;
-        }
-        if (s == vec2(0.0))
+        if (refine(Gxx, Gxy, Gyy, bx, by, d))
             break;
     }
 
