@@ -3,6 +3,7 @@
 // (its set-up links fourteen programs), in a data folder of its own.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -28,13 +29,41 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Both settings files, well-formed, with a value each and elements nested 100,000 deep
+// after it: deeper than any walk over a document may go.
+void writeDeeplyNestedSettings(const std::string& folder) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    for (int i = 0; i < 100000; ++i) deep += "</a>";
+    std::ofstream(folder + "base-settings.xml") << "<group><Port>1</Port>" << deep << "</group>\n";
+    std::ofstream(folder + "KinectV2-settings.xml") << "<KKinectV2><Median_Size>7</Median_Size>" << deep
+                                                    << "</KKinectV2>\n";
+}
+
+// The errors that the panels' settings files gave (the set-up also logs one of a shader
+// stage that has no text).
+std::vector<std::string> settingsErrors(const tamblor::test::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries())
+        if (e.level == OF_LOG_ERROR && e.module == "ofxGui") lines.push_back(e.message);
+    return lines;
+}
+
 class App : public ::testing::Test {
 protected:
+    // The set-up reads deeply nested settings files; the later cases start without files.
     static void SetUpTestSuite() {
         if (!tamblor::test::GLEnvironment::window()) return;
         data = new TempDataFolder();
+        writeDeeplyNestedSettings(data->path());
         app = new ofApp();
-        app->setup();
+        {
+            tamblor::test::LogCapture log;
+            app->setup();
+            setupErrors = settingsErrors(log);
+        }
+        std::remove(dataFile("base-settings.xml").c_str());
+        std::remove(dataFile("KinectV2-settings.xml").c_str());
     }
     static void TearDownTestSuite() {
         delete app;
@@ -48,9 +77,40 @@ protected:
     static std::string dataFile(const std::string& name) { return data->path() + name; }
     static ofApp* app;
     static TempDataFolder* data;
+    static std::vector<std::string> setupErrors;
 };
 ofApp* App::app = nullptr;
 TempDataFolder* App::data = nullptr;
+std::vector<std::string> App::setupErrors;
+
+// One line per file, and every value keeps what it had: at start the defaults, on L the
+// values of the moment.
+TEST_F(App, DeeplyNestedSettingsFilesAreRefusedAtStartAndOnL) {
+    const std::vector<std::string> refused = {
+        "settings file \"base-settings.xml\" could not be parsed: its elements nest deeper than 256 levels",
+        "settings file \"KinectV2-settings.xml\" could not be parsed: its elements nest deeper than 256 levels"};
+    EXPECT_EQ(setupErrors, refused);
+    EXPECT_EQ(app->port.get(), "50051");
+    EXPECT_EQ(app->devices[0].pipeline->medianSize.get(), 3);
+
+    app->port = "50999";
+    app->devices[0].pipeline->medianSize = 5;
+    writeDeeplyNestedSettings(data->path());
+    {
+        tamblor::test::LogCapture log;
+        app->keyPressed('l');
+        EXPECT_EQ(settingsErrors(log), refused);
+    }
+    EXPECT_EQ(app->port.get(), "50999");
+    EXPECT_EQ(app->devices[0].pipeline->medianSize.get(), 5);
+    app->update();
+    app->draw();
+    EXPECT_NO_GL_ERROR();
+    app->port = "50051";
+    app->devices[0].pipeline->medianSize = 3;
+    std::remove(dataFile("base-settings.xml").c_str());
+    std::remove(dataFile("KinectV2-settings.xml").c_str());
+}
 
 TEST_F(App, SetUpBuildsThePanelTheDeviceAndTheViews) {
     const char* names[] = {"Half Fps", "Spout", "Grpc", "Host", "Port", "Box Size",
