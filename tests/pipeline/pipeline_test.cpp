@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -282,6 +283,36 @@ TEST_F(Pipeline, FreezeKeepsBothPayloadsWhileTheOutputsFollowTheParameters) {
     }
     ASSERT_GT(valid, 10000);
     EXPECT_GT(moved, valid * 9 / 10);
+}
+
+// positionFbo and velocityFbo are copies of the images bit for bit, with and without the
+// median: a receiver that tests for the (0, 0, 0) of "no point" finds every one of them.
+TEST_F(Pipeline, OutputCopiesAreTheImagesBitForBit) {
+    for (bool median : {true, false}) {
+        pipeline->useMedian = median;
+        frame();
+        frame();
+        struct Copy {
+            const char* what;
+            const ofTexture& image;
+            const ofFbo& fbo;
+        } copies[] = {{"position", *pipeline->posOut, pipeline->positionFbo},
+                      {"velocity", *pipeline->velOut, pipeline->velocityFbo}};
+        for (const Copy& c : copies) {
+            const ofFloatPixels image = readFloats(c.image), copy = readFloats(c.fbo.getTexture());
+            ASSERT_EQ(copy.size(), image.size());
+            size_t differ = 0, noPoint = 0, markersLost = 0;
+            for (size_t i = 0; i < image.size(); ++i) differ += std::memcmp(&image[i], &copy[i], sizeof(float)) != 0;
+            for (size_t i = 0; i < image.size(); i += 4) {
+                if (image[i] != 0 || image[i + 1] != 0 || image[i + 2] != 0) continue;
+                ++noPoint;
+                markersLost += copy[i] != 0 || copy[i + 1] != 0 || copy[i + 2] != 0;
+            }
+            EXPECT_EQ(differ, 0u) << c.what << (median ? " with" : " without") << " the median: floats of "
+                                  << image.size() << " that differ; (0, 0, 0) that is not: " << markersLost;
+            EXPECT_GT(noPoint, 1000u) << c.what << ": the scene has pixels without a point";
+        }
+    }
 }
 
 // ---- views --------------------------------------------------------------------------
