@@ -3,6 +3,7 @@
 // size, model matrix, the gate, freeze, no sensor) and the views before the first output.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -393,7 +394,8 @@ TEST(PipelineWithoutSensor, EveryStepRunsOnImagesNoFrameFilled) {
 TEST(FlowPacking, EachComponentPlus128ClampedAndTruncated) {
     struct Case { float flow; int byte; };
     for (Case c : {Case{0, 128}, Case{-0.5f, 127}, Case{0.99f, 128}, Case{127, 255}, Case{130, 255},
-                   Case{-128, 0}, Case{-200, 0}})
+                   Case{-128, 0}, Case{-200, 0}, Case{std::nanf(""), 128}, Case{-std::nanf(""), 128},
+                   Case{INFINITY, 255}, Case{-INFINITY, 0}})
         EXPECT_EQ(flowByte(c.flow), c.byte) << c.flow;
 
     ofFloatPixels flow;
