@@ -11,6 +11,7 @@
 #include "LogCapture.h"
 #include "SpoutReceiver.h"
 #include "ofApp.h"
+#include "transmit_testserver.h"
 
 namespace {
 
@@ -252,6 +253,39 @@ TEST_F(App, SwitchesCreateAndDropTheirObjects) {
     EXPECT_FALSE(gone.open("KinectV2-Position")) << "the sender was released";
     EXPECT_TRUE(app->topFbo.isAllocated()) << "the top view keeps its frame buffer";
     app->draw();
+    EXPECT_NO_GL_ERROR();
+}
+
+// ---- The transmit client ----
+
+// An unusable address is told once, when the client is made, and nothing reaches the
+// service; corrected (as L reads it), it is used from the next time Grpc is switched on.
+TEST_F(App, GrpcReportsAnUnusableAddressOnceAndUsesTheCorrectedOne) {
+    transmittest::ResourceServer server;
+    ASSERT_TRUE(server.started());
+    const std::string wrapped = std::to_string(server.port() + 65536);   // the library would take the server's port
+    transmittest::CoutCapture out;
+    app->port = wrapped;
+    app->useGrpc = true;
+    for (int i = 0; i < 10; ++i) app->update();
+    EXPECT_EQ(out.flushed(), "[Grpc] cannot use the address \"127.0.0.1:" + wrapped +
+                                 "\": the port is not a whole number from 1 to 65535; nothing is sent until Host "
+                                 "and Port are corrected\n");
+    EXPECT_EQ(server.calls(), 0u);
+
+    app->port = std::to_string(server.port());
+    app->update();
+    EXPECT_EQ(server.calls(), 0u) << "a client keeps its address";
+    app->useGrpc = false;
+    app->update();
+    app->useGrpc = true;
+    EXPECT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > 0;
+    }));
+    app->useGrpc = false;
+    app->update();
+    app->port = "50051";
     EXPECT_NO_GL_ERROR();
 }
 
