@@ -9,6 +9,7 @@
 
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
+#include "Quenrath.TamblorTransmit.pb.h"
 #include "SpoutReceiver.h"
 #include "ofApp.h"
 #include "transmit_testserver.h"
@@ -286,6 +287,54 @@ TEST_F(App, GrpcReportsAnUnusableAddressOnceAndUsesTheCorrectedOne) {
     app->useGrpc = false;
     app->update();
     app->port = "50051";
+    EXPECT_NO_GL_ERROR();
+}
+
+// While a compressor's buffer cannot be mapped (here: the test holds it mapped) no frame
+// goes out, and each update says so; every request the service receives is whole.
+TEST_F(App, AFrameWithAPayloadThatCannotBeMappedIsNotSent) {
+    transmittest::ResourceServer server;
+    ASSERT_TRUE(server.started());
+    app->port = std::to_string(server.port());
+    app->useGrpc = true;
+    ASSERT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > 0;
+    }));
+
+    // Frozen, the compressors keep their payloads and leave their buffers alone.
+    app->freeze = true;
+    ofBufferObject& depth = app->devices[0].pipeline->depthCompressor.getBuffer();
+    ASSERT_NE(depth.map<uint8_t>(GL_READ_ONLY), nullptr);
+    {
+        tamblor::test::LogCapture log;
+        for (int i = 0; i < 5; ++i) {
+            app->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));   // time for a wrong frame to go out
+        }
+        std::vector<std::string> lines;
+        for (const auto& e : log.entries())
+            if (e.module == "ofApp") lines.push_back(e.message);
+        EXPECT_EQ(lines, std::vector<std::string>(5, "the depth compressor's buffer could not be mapped; this frame is not sent"));
+    }
+    depth.unmap();
+    ofGetGLErrors();   // the refused maps left theirs
+
+    const size_t before = server.calls();
+    EXPECT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > before;
+    }));
+    app->useGrpc = false;
+    app->update();
+    app->freeze = false;
+    app->port = "50051";
+    for (const std::string& bytes : server.requests()) {
+        Quenrath::TamblorTransmit::DataRequest request;
+        ASSERT_TRUE(request.ParseFromString(bytes));
+        EXPECT_EQ(request.depthhighdata().size(), 217088u);
+        EXPECT_EQ(request.velocitydata().size(), 217088u);
+    }
     EXPECT_NO_GL_ERROR();
 }
 
