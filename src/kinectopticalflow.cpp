@@ -1,6 +1,7 @@
 #include "kinectopticalflow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -28,7 +29,11 @@ GLint packAlignment(size_t rowBytes) {
 
 int oddMedianSize(int v) { return std::clamp(v / 2 * 2 + 1, 1, 9); }
 
-unsigned char flowByte(float f) { return (unsigned char)(int)std::clamp(f + 128.0f, 0.0f, 255.0f); }
+unsigned char flowByte(float f) {
+    // A NaN passes the clamp, and its conversion to int is undefined: no flow instead.
+    if (std::isnan(f)) return 128;
+    return (unsigned char)(int)std::clamp(f + 128.0f, 0.0f, 255.0f);
+}
 
 void packFlow(const ofFloatPixels& flow, ofPixels& bytes) {
     bytes.allocate(flow.getWidth(), flow.getHeight(), 2);

@@ -119,7 +119,7 @@ public:
 int oddMedianSize(int v);
 
 // One flow component in pixels per frame as a payload byte: f + 128, clamped to 0..255,
-// truncated.
+// truncated; a NaN gives 128, the byte of no flow.
 unsigned char flowByte(float f);
 // Packs both components of every pixel of `flow` (two floats) into `bytes` (two bytes,
 // allocated with the same size).

@@ -8,19 +8,20 @@ const unsigned long DXGI_FORMAT_R16G16B16A16_FLOAT = 10;
 const unsigned long DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 }  // namespace
 
-std::vector<uint8_t> copyPayload(ofBufferObject& buffer) {
-    std::vector<uint8_t> bytes(size_t(buffer.size()));
-    if (bytes.empty()) return bytes;
+bool copyPayload(ofBufferObject& buffer, const std::string& payload, std::vector<uint8_t>& bytes) {
+    bytes.assign(size_t(buffer.size()), 0);
+    if (bytes.empty()) return true;
     const uint8_t* mapped = buffer.map<const uint8_t>(GL_READ_ONLY);
     if (!mapped) {
-        // Sending zeros in place of the payload would pass corrupt data on; send nothing.
-        ofLogError("ofApp") << "a compressor buffer could not be mapped; this frame is not sent";
+        // A frame without one of its payloads would reach the service as if it were
+        // whole (an empty depth is sent as no depth): the frame is not sent.
+        ofLogError("ofApp") << "the " << payload << " compressor's buffer could not be mapped; this frame is not sent";
         bytes.clear();
-        return bytes;
+        return false;
     }
     std::copy(mapped, mapped + bytes.size(), bytes.begin());
     buffer.unmap();
-    return bytes;
+    return true;
 }
 
 // ---- Set-up ----
@@ -109,9 +110,10 @@ void ofApp::updateDevice(Device& d) {
 
     if (useGrpc) {
         if (!d.client) d.client = Quenrath::TamblorTransmit::makeClient(host.get() + ":" + port.get());
-        std::vector<uint8_t> depth = copyPayload(p.depthCompressor.getBuffer());
-        std::vector<uint8_t> flow = copyPayload(p.flowCompressor.getBuffer());
-        d.client->send(p.getName(), depth, flow, p.position.get(), p.rotation.get(), p.boxSize);
+        std::vector<uint8_t> depth, flow;
+        if (copyPayload(p.depthCompressor.getBuffer(), "depth", depth) &&
+            copyPayload(p.flowCompressor.getBuffer(), "flow", flow))
+            d.client->send(p.getName(), depth, flow, p.position.get(), p.rotation.get(), p.boxSize);
     } else if (d.client) {
         d.client->stop();
         d.client.reset();

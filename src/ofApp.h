@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kinectopticalflow.h"
@@ -60,6 +61,6 @@ private:
     void cameraPreset(const ofVec3f& position, const ofVec3f& up);
 };
 
-// The compressor's payload as bytes; empty while it has none (or when it cannot be
-// mapped, which is logged).
-std::vector<uint8_t> copyPayload(ofBufferObject& buffer);
+// Copies a compressor's payload (named `payload` in the log) into `bytes`: empty while
+// it has none. False, logged, with `bytes` empty, when the buffer cannot be mapped.
+bool copyPayload(ofBufferObject& buffer, const std::string& payload, std::vector<uint8_t>& bytes);

@@ -1,5 +1,6 @@
 #include "transmitclient.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 
@@ -23,11 +24,34 @@ void copyBytes(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
 
 constexpr std::chrono::milliseconds IDLE_SLEEP{10};
 
+// What makes "host:port" unusable, or nothing. The library would take a port above
+// 65535 modulo 65536 (70000 as 4464) and digits followed by letters as the digits, and
+// send the frames there.
+std::string addressProblem(const std::string& address) {
+    const size_t colon = address.rfind(':');
+    const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+    if (host.empty()) return "the host is empty";
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return "the port is not a whole number from 1 to 65535";
+        value = std::min(value * 10 + (c - '0'), 65536L);
+    }
+    if (port.empty() || value < 1 || value > 65535) return "the port is not a whole number from 1 to 65535";
+    return {};
+}
+
 }  // namespace
 
-Client::Client(const std::string& address)
-    : channel(grpc::CreateChannel(address, grpc::InsecureChannelCredentials())),
-      running(true) {
+Client::Client(const std::string& address) : running(true) {
+    const std::string problem = addressProblem(address);
+    if (!problem.empty()) {
+        std::cout << "[Grpc] cannot use the address \"" << address << "\": " << problem
+                  << "; nothing is sent until Host and Port are corrected\n"
+                  << std::flush;
+        return;
+    }
+    channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
     // Started here rather than in the initialiser list, so that every member exists
     // before the worker runs.
     worker = std::thread(&Client::process, this);
@@ -38,7 +62,7 @@ Client::~Client() { stop(); }
 void Client::send(const std::string& name, const std::vector<uint8_t>& depth,
                   const std::vector<uint8_t>& flow, const ofVec3f& position,
                   const ofVec3f& rotation, const ofVec3f& clipSize) {
-    if (flow.empty()) return;
+    if (flow.empty() || !channel) return;
 
     DeviceSlot* slot;
     {

@@ -52,13 +52,16 @@ public:
     static constexpr std::chrono::seconds CALL_DEADLINE{5};
 
     // address: host, a colon, port. Makes a plain-text channel and starts the worker;
-    // connects nothing and waits for nothing.
+    // connects nothing and waits for nothing. An address with an empty host or a port
+    // that is not a whole number from 1 to 65535 is reported in one "[Grpc]" line, and
+    // such a client makes no channel and sends nothing for its whole life.
     explicit Client(const std::string& address);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    // Main thread. Hands one frame over; does nothing when flow is empty.
+    // Main thread. Hands one frame over; does nothing when flow is empty or the address
+    // was unusable.
     void send(const std::string& name, const std::vector<uint8_t>& depth,
               const std::vector<uint8_t>& flow, const ofVec3f& position,
               const ofVec3f& rotation, const ofVec3f& clipSize);
@@ -72,7 +75,7 @@ private:
                   const std::vector<uint8_t>& flow, const ofVec3f& position,
                   const ofVec3f& rotation, const ofVec3f& clipSize);
 
-    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<grpc::Channel> channel;  // null for an unusable address
     std::map<std::string, DeviceSlot> slots;  // nodes never move or go while the client lives
     std::mutex slotsMutex;
     std::atomic<bool> running;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -313,6 +314,59 @@ TEST(TransmitClient, OfSeveralFramesHandedOverDuringACallOnlyTheLastIsSent) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0] == encode(markedFrame(1)));
     EXPECT_TRUE(requests[1] == encode(markedFrame(5)));
+}
+
+// An address the library would misread or not reach is reported in one line when the
+// client is made, and the client never connects: frames handed to it go nowhere. Each
+// address is built around a listener of its own; the usable one shows that a connection
+// would be seen.
+TEST(TransmitClient, AnUnusableAddressIsReportedOnceAndNeverConnected) {
+    const std::string badPort = "the port is not a whole number from 1 to 65535";
+    auto at = [](const std::string& host, const std::string& suffix = "") {
+        return [=](int port) { return host + ":" + std::to_string(port) + suffix; };
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(int port)> address;
+        std::string problem;  // empty: usable
+    };
+    const std::vector<Case> cases = {
+        {"above 65535, which the library would wrap to the port",
+         [](int port) { return "127.0.0.1:" + std::to_string(port + 65536); }, badPort},
+        {"no host", at(""), "the host is empty"},
+        {"port 0", [](int) { return std::string("127.0.0.1:0"); }, badPort},
+        {"a letter after the port, which the library would ignore", at("127.0.0.1", "x"), badPort},
+        {"no port", [](int) { return std::string("127.0.0.1:"); }, badPort},
+        {"more digits than any integer holds", [](int port) { return "127.0.0.1:99999999999999999999" + std::to_string(port); },
+         badPort},
+        {"usable", at("127.0.0.1"), ""},
+    };
+    CoutCapture out;
+    std::string lines;
+    std::vector<std::unique_ptr<ConnectionCounter>> listeners;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (const Case& c : cases) {
+        listeners.push_back(std::make_unique<ConnectionCounter>());
+        const std::string address = c.address(listeners.back()->port());
+        clients.push_back(std::make_unique<Client>(address));
+        if (!c.problem.empty())
+            lines += "[Grpc] cannot use the address \"" + address + "\": " + c.problem +
+                     "; nothing is sent until Host and Port are corrected\n";
+    }
+    // A second of frames: the library reaches a wrapped port only after resolving it.
+    const Frame f = markedFrame(1);
+    for (int i = 0; i < 100; ++i) {
+        for (auto& client : clients) sendFrame(*client, f);
+        std::this_thread::sleep_for(10ms);
+    }
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        ConnectionCounter& listener = *listeners[i];
+        if (cases[i].problem.empty()) EXPECT_TRUE(eventually([&] { return listener.connections() > 0; }));
+        else EXPECT_EQ(listener.connections(), 0u);
+    }
+    for (auto& client : clients) client->stop();
+    EXPECT_EQ(out.flushed(), lines);
 }
 
 TEST(TransmitClient, UnreachableServiceIsSilentAndNothingAccumulates) {

@@ -228,6 +228,40 @@ inline int unusedPort() {
     return ntohs(addr.sin_port);
 }
 
+// A loopback port that accepts connections and counts them, answering nothing: it sees
+// whether a client tried to connect at all.
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+        ::listen(fd_, 16);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+    }
+    ~ConnectionCounter() {
+        for (int c : accepted_) ::close(c);
+        ::close(fd_);
+    }
+    ConnectionCounter(const ConnectionCounter&) = delete;
+    ConnectionCounter& operator=(const ConnectionCounter&) = delete;
+
+    int port() const { return port_; }
+    size_t connections() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) accepted_.push_back(c);
+        return accepted_.size();
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> accepted_;
+};
+
 // Replaces std::cout's buffer while it lives. Safe to read while another thread writes;
 // flushed() is the text as of the last flush.
 class CoutCapture {

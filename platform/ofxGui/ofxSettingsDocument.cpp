@@ -1,5 +1,6 @@
 #include "ofxSettingsDocument.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <vector>
@@ -10,6 +11,9 @@
 #include <Poco/DOM/Node.h>
 #include <Poco/DOM/Text.h>
 #include <Poco/Exception.h>
+#include <Poco/SAX/Attributes.h>
+#include <Poco/SAX/DefaultHandler.h>
+#include <Poco/SAX/SAXParser.h>
 #include <Poco/XML/XMLWriter.h>
 
 #include "ofFileUtils.h"
@@ -24,6 +28,38 @@ using Poco::XML::Node;
 namespace {
 
 const char* kModule = "ofxGui";
+
+// Far deeper than any panel's groups nest, and shallow enough for every walk over a
+// document: Poco's writer and the release of its nodes recurse once per level, as do the
+// walks here, and a few tens of thousands of levels overflow the stack.
+constexpr int kMaxDepth = 256;
+
+// How deep the elements of the text nest, or -1 when it does not parse (the DOM parser
+// then says why). The SAX parser keeps its open elements off the stack, so any depth is
+// safe here. Namespaces and external entities off: at least as lenient as the DOM
+// parser, and nothing outside the file is read.
+int nestingDepth(const char* text, size_t size) {
+    using Poco::XML::XMLString;
+    struct Counter : Poco::XML::DefaultHandler {
+        int depth = 0, deepest = 0;
+        void startElement(const XMLString&, const XMLString&, const XMLString&,
+                          const Poco::XML::Attributes&) override {
+            deepest = std::max(deepest, ++depth);
+        }
+        void endElement(const XMLString&, const XMLString&, const XMLString&) override { --depth; }
+    } counter;
+    try {
+        Poco::XML::SAXParser parser;
+        parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
+        parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
+        parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
+        parser.setContentHandler(&counter);
+        parser.parseMemoryNP(text, size);
+    } catch (const std::exception&) {
+        return -1;
+    }
+    return counter.deepest;
+}
 
 Element* childElement(Element* parent, const std::string& name) {
     for (Node* n = parent->firstChild(); n; n = n->nextSibling())
@@ -117,6 +153,12 @@ bool ofxSettingsDocument::load(const std::string& filename) {
         return false;
     }
     ofBuffer buffer = file.readToBuffer();
+    if (nestingDepth(buffer.getData(), buffer.size()) > kMaxDepth) {
+        ofLogError(kModule) << "settings file \"" << filename << "\" could not be parsed: its elements nest deeper than "
+                            << kMaxDepth << " levels";
+        clear();
+        return false;
+    }
     try {
         Poco::XML::DOMParser parser;
         AutoPtr<Document> doc = parser.parseMemory(buffer.getData(), buffer.size());

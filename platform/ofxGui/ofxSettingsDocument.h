@@ -16,8 +16,8 @@ public:
     ofxSettingsDocument();
 
     // Parses the file (relative paths are taken in the data folder). A missing file is
-    // logged and leaves the document as it was; a file that does not parse is logged
-    // and empties the document.
+    // logged and leaves the document as it was; a file that does not parse, or whose
+    // elements nest deeper than 256 levels, is logged and empties the document.
     bool load(const std::string& filename);
     // Writes the whole document; false (logged) when the file cannot be written.
     bool save(const std::string& filename) const;

@@ -1,6 +1,7 @@
 #include "ofGraphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -68,12 +69,21 @@ void main() {
     vTexCoord = texCoord;
     gl_Position = modelViewProjectionMatrix * position;
 })";
+// With fetchTexels the draw covers whole pixels one per texel, so every pixel centre
+// lies on a texel centre and the texel under it is read. Filtering would give the same
+// on a GPU, but llvmpipe's interpolated coordinates miss the centres by a little, and
+// linear filtering then lets neighbouring texels in (see Texture.OneToOneDrawGivesTheTexelsExactly).
 const char* kTextureFrag = R"(#version 330 core
 in vec2 vTexCoord;
 uniform sampler2D src_tex_unit0;
 uniform vec4 globalColor;
+uniform bool fetchTexels;
 out vec4 fragColor;
-void main() { fragColor = texture(src_tex_unit0, vTexCoord) * globalColor; })";
+void main() {
+    vec4 c = fetchTexels ? texelFetch(src_tex_unit0, ivec2(vTexCoord * vec2(textureSize(src_tex_unit0, 0))), 0)
+                         : texture(src_tex_unit0, vTexCoord);
+    fragColor = c * globalColor;
+})";
 
 GLuint compile(GLenum type, const char* text) {
     GLuint s = glCreateShader(type);
@@ -153,15 +163,25 @@ void applyLineWidth(float w) {
     glLineWidth(std::max(range[0], std::min(range[1], w)));
 }
 
-void applyViewport() {
+// The viewport in GL's window coordinates, as glViewport gets it.
+void glViewportRect(GLint rect[4]) {
     Renderer& r = R();
-    if (!ofIsGLContextAlive()) return;
     const Target& t = r.targets.back();
     const ofRectangle& v = r.viewport;
     // Frame buffers keep row 0 at the top of the picture, so their viewport rows are
     // the picture's rows; the window's GL rows count from the bottom.
     float y = t.fbo ? v.y : float(t.height) - (v.y + v.height);
-    glViewport(GLint(v.x), GLint(y), GLsizei(v.width), GLsizei(v.height));
+    rect[0] = GLint(v.x);
+    rect[1] = GLint(y);
+    rect[2] = GLint(v.width);
+    rect[3] = GLint(v.height);
+}
+
+void applyViewport() {
+    if (!ofIsGLContextAlive()) return;
+    GLint v[4];
+    glViewportRect(v);
+    glViewport(v[0], v[1], GLsizei(v[2]), GLsizei(v[3]));
 }
 
 glm::mat4 orientedProjection() {
@@ -384,7 +404,29 @@ void popView() {
     applyViewport();
 }
 
-GLuint prepareDraw(bool textured, bool usingColors) {
+bool coversPixelsOneToOne(const float* corners, float columns, float rows) {
+    if (columns != std::floor(columns) || rows != std::floor(rows)) return false;
+    // GPUs snap vertices to 1/256 of a pixel: closer to whole pixels than half of that,
+    // a draw is aligned there too.
+    const float tolerance = 1.0f / 512.0f;
+    auto near = [&](float a, float b) { return std::fabs(a - b) <= tolerance; };
+    const glm::mat4 mvp = orientedProjection() * R().current(OF_MATRIX_MODELVIEW);
+    GLint v[4];
+    glViewportRect(v);
+    glm::vec2 px[4];
+    for (int i = 0; i < 4; ++i) {
+        const glm::vec4 c = mvp * glm::vec4(corners[3 * i], corners[3 * i + 1], corners[3 * i + 2], 1.0f);
+        if (!(c.w > 0)) return false;
+        px[i] = glm::vec2(float(v[0]) + (c.x / c.w + 1.0f) * 0.5f * float(v[2]),
+                          float(v[1]) + (c.y / c.w + 1.0f) * 0.5f * float(v[3]));
+        if (!near(px[i].x, std::round(px[i].x)) || !near(px[i].y, std::round(px[i].y))) return false;
+    }
+    const glm::vec2 across = px[1] - px[0], down = px[2] - px[0], last = px[1] + down;
+    return near(std::fabs(across.x), columns) && near(across.y, 0) && near(down.x, 0) &&
+           near(std::fabs(down.y), rows) && near(px[3].x, last.x) && near(px[3].y, last.y);
+}
+
+GLuint prepareDraw(bool textured, bool usingColors, bool fetchTexels) {
     ensureGL();
     Renderer& r = R();
     GLuint program = r.userProgram ? r.userProgram : (textured ? r.textureProgram : r.colorProgram);
@@ -395,6 +437,8 @@ GLuint prepareDraw(bool textured, bool usingColors) {
         if (loc >= 0) glUniform1f(loc, usingColors ? 1.f : 0.f);
         loc = glGetUniformLocation(program, "src_tex_unit0");
         if (loc >= 0) glUniform1i(loc, 0);
+        loc = glGetUniformLocation(program, "fetchTexels");
+        if (loc >= 0) glUniform1i(loc, fetchTexels ? 1 : 0);
     }
     return program;
 }
@@ -403,11 +447,12 @@ void finishDraw() {
     if (!R().userProgram) glUseProgram(0);
 }
 
-void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords, const float* colors) {
+void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords, const float* colors,
+                bool fetchTexels) {
     if (!ofIsGLContextAlive() || count <= 0) return;
     ensureGL();
     Renderer& r = R();
-    prepareDraw(texCoords != nullptr, colors != nullptr);
+    prepareDraw(texCoords != nullptr, colors != nullptr, fetchTexels);
     glBindVertexArray(r.vao);
     auto attrib = [&](int index, int slot, const float* data, int comps) {
         if (!data) {

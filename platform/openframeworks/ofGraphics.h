@@ -111,13 +111,19 @@ bool renderingToFbo();
 // Saves and restores the viewport and the model-view and projection matrices.
 void pushView();
 void popView();
+// Whether a quad, its corners given as xyz in the order top left, top right, bottom left,
+// bottom right, lands in the current matrices and viewport on whole pixels of the target,
+// unrotated, spanning `columns` x `rows` pixels: one pixel per texel of a picture that size.
+bool coversPixelsOneToOne(const float* corners, float columns, float rows);
 // Binds the program to draw with and sets its matrix uniforms; `textured` selects the
-// framework's texture program when the application has bound none.
-GLuint prepareDraw(bool textured, bool usingColors = false);
+// framework's texture program when the application has bound none, and `fetchTexels`
+// makes that program read the texel under each pixel instead of filtering (for draws
+// that cover pixels one to one).
+GLuint prepareDraw(bool textured, bool usingColors = false, bool fetchTexels = false);
 void finishDraw();
 // Immediate geometry: positions (xyz), optional texture coordinates (st) and colours.
 void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords = nullptr,
-                const float* colors = nullptr);
+                const float* colors = nullptr, bool fetchTexels = false);
 void setupForWindow(int width, int height);   // called by the main loop before draw
 void releaseGL();                             // called before the context is destroyed
 }  // namespace ofRendererDetail

@@ -232,8 +232,11 @@ void ofTexture::draw(float x, float y, float w, float h) const {
     float s = data_.tex_t, t = data_.tex_u;
     float p[12] = {x, y, 0, x + w, y, 0, x, y + h, 0, x + w, y + h, 0};
     float st[8] = {0, 0, s, 0, 0, t, s, t};
+    // Drawn at its own size onto whole pixels, the texels come out exactly; any other
+    // draw is filtered.
+    const bool fetchTexels = ofRendererDetail::coversPixelsOneToOne(p, data_.width, data_.height);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
-    ofRendererDetail::drawArrays(GL_TRIANGLE_STRIP, p, 4, st);
+    ofRendererDetail::drawArrays(GL_TRIANGLE_STRIP, p, 4, st, nullptr, fetchTexels);
     glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -1,7 +1,8 @@
 // ofTexture: a GL_TEXTURE_2D with its description (ofTextureData).
 // Copies share one GL name through a reference count; the last copy deletes it, and
 // only while the context is alive. Rows are stored top row first (row 0 is the top of
-// the picture); drawing puts row 0 at the top of the target rectangle.
+// the picture); drawing puts row 0 at the top of the target rectangle. Drawn at its own
+// size onto whole pixels it gives its texels exactly; other draws are filtered.
 // A texture allocated from one-channel pixels samples as grey (R, R, R, 1), from
 // two-channel pixels as luminance-alpha (R, R, R, G); one allocated by size and
 // internal format is not swizzled. Image load/store ignores the swizzle.

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
+#include "Quenrath.TamblorTransmit.pb.h"
 #include "SpoutReceiver.h"
 #include "ofApp.h"
+#include "transmit_testserver.h"
 
 namespace {
 
@@ -30,13 +33,41 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Both settings files, well-formed, with a value each and elements nested 100,000 deep
+// after it: deeper than any walk over a document may go.
+void writeDeeplyNestedSettings(const std::string& folder) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    for (int i = 0; i < 100000; ++i) deep += "</a>";
+    std::ofstream(folder + "base-settings.xml") << "<group><Port>1</Port>" << deep << "</group>\n";
+    std::ofstream(folder + "KinectV2-settings.xml") << "<KKinectV2><Median_Size>7</Median_Size>" << deep
+                                                    << "</KKinectV2>\n";
+}
+
+// The errors that the panels' settings files gave (the set-up also logs one of a shader
+// stage that has no text).
+std::vector<std::string> settingsErrors(const tamblor::test::LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const auto& e : log.entries())
+        if (e.level == OF_LOG_ERROR && e.module == "ofxGui") lines.push_back(e.message);
+    return lines;
+}
+
 class App : public ::testing::Test {
 protected:
+    // The set-up reads deeply nested settings files; the later cases start without files.
     static void SetUpTestSuite() {
         if (!tamblor::test::GLEnvironment::window()) return;
         data = new TempDataFolder();
+        writeDeeplyNestedSettings(data->path());
         app = new ofApp();
-        app->setup();
+        {
+            tamblor::test::LogCapture log;
+            app->setup();
+            setupErrors = settingsErrors(log);
+        }
+        std::remove(dataFile("base-settings.xml").c_str());
+        std::remove(dataFile("KinectV2-settings.xml").c_str());
     }
     static void TearDownTestSuite() {
         delete app;
@@ -50,9 +81,40 @@ protected:
     static std::string dataFile(const std::string& name) { return data->path() + name; }
     static ofApp* app;
     static TempDataFolder* data;
+    static std::vector<std::string> setupErrors;
 };
 ofApp* App::app = nullptr;
 TempDataFolder* App::data = nullptr;
+std::vector<std::string> App::setupErrors;
+
+// One line per file, and every value keeps what it had: at start the defaults, on L the
+// values of the moment.
+TEST_F(App, DeeplyNestedSettingsFilesAreRefusedAtStartAndOnL) {
+    const std::vector<std::string> refused = {
+        "settings file \"base-settings.xml\" could not be parsed: its elements nest deeper than 256 levels",
+        "settings file \"KinectV2-settings.xml\" could not be parsed: its elements nest deeper than 256 levels"};
+    EXPECT_EQ(setupErrors, refused);
+    EXPECT_EQ(app->port.get(), "50051");
+    EXPECT_EQ(app->devices[0].pipeline->medianSize.get(), 3);
+
+    app->port = "50999";
+    app->devices[0].pipeline->medianSize = 5;
+    writeDeeplyNestedSettings(data->path());
+    {
+        tamblor::test::LogCapture log;
+        app->keyPressed('l');
+        EXPECT_EQ(settingsErrors(log), refused);
+    }
+    EXPECT_EQ(app->port.get(), "50999");
+    EXPECT_EQ(app->devices[0].pipeline->medianSize.get(), 5);
+    app->update();
+    app->draw();
+    EXPECT_NO_GL_ERROR();
+    app->port = "50051";
+    app->devices[0].pipeline->medianSize = 3;
+    std::remove(dataFile("base-settings.xml").c_str());
+    std::remove(dataFile("KinectV2-settings.xml").c_str());
+}
 
 TEST_F(App, SetUpBuildsThePanelTheDeviceAndTheViews) {
     const char* names[] = {"Half Fps", "Spout", "Grpc", "Host", "Port", "Box Size",
@@ -250,6 +312,87 @@ TEST_F(App, CompactedPointCloudsDrawTheSamePictures) {
     app->clip = true;
     app->topView = false;
     app->update();
+    EXPECT_NO_GL_ERROR();
+}
+
+// ---- The transmit client ----
+
+// An unusable address is told once, when the client is made, and nothing reaches the
+// service; corrected (as L reads it), it is used from the next time Grpc is switched on.
+TEST_F(App, GrpcReportsAnUnusableAddressOnceAndUsesTheCorrectedOne) {
+    transmittest::ResourceServer server;
+    ASSERT_TRUE(server.started());
+    const std::string wrapped = std::to_string(server.port() + 65536);   // the library would take the server's port
+    transmittest::CoutCapture out;
+    app->port = wrapped;
+    app->useGrpc = true;
+    for (int i = 0; i < 10; ++i) app->update();
+    EXPECT_EQ(out.flushed(), "[Grpc] cannot use the address \"127.0.0.1:" + wrapped +
+                                 "\": the port is not a whole number from 1 to 65535; nothing is sent until Host "
+                                 "and Port are corrected\n");
+    EXPECT_EQ(server.calls(), 0u);
+
+    app->port = std::to_string(server.port());
+    app->update();
+    EXPECT_EQ(server.calls(), 0u) << "a client keeps its address";
+    app->useGrpc = false;
+    app->update();
+    app->useGrpc = true;
+    EXPECT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > 0;
+    }));
+    app->useGrpc = false;
+    app->update();
+    app->port = "50051";
+    EXPECT_NO_GL_ERROR();
+}
+
+// While a compressor's buffer cannot be mapped (here: the test holds it mapped) no frame
+// goes out, and each update says so; every request the service receives is whole.
+TEST_F(App, AFrameWithAPayloadThatCannotBeMappedIsNotSent) {
+    transmittest::ResourceServer server;
+    ASSERT_TRUE(server.started());
+    app->port = std::to_string(server.port());
+    app->useGrpc = true;
+    ASSERT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > 0;
+    }));
+
+    // Frozen, the compressors keep their payloads and leave their buffers alone.
+    app->freeze = true;
+    ofBufferObject& depth = app->devices[0].pipeline->depthCompressor.getBuffer();
+    ASSERT_NE(depth.map<uint8_t>(GL_READ_ONLY), nullptr);
+    {
+        tamblor::test::LogCapture log;
+        for (int i = 0; i < 5; ++i) {
+            app->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));   // time for a wrong frame to go out
+        }
+        std::vector<std::string> lines;
+        for (const auto& e : log.entries())
+            if (e.module == "ofApp") lines.push_back(e.message);
+        EXPECT_EQ(lines, std::vector<std::string>(5, "the depth compressor's buffer could not be mapped; this frame is not sent"));
+    }
+    depth.unmap();
+    ofGetGLErrors();   // the refused maps left theirs
+
+    const size_t before = server.calls();
+    EXPECT_TRUE(transmittest::eventually([&] {
+        app->update();
+        return server.calls() > before;
+    }));
+    app->useGrpc = false;
+    app->update();
+    app->freeze = false;
+    app->port = "50051";
+    for (const std::string& bytes : server.requests()) {
+        Quenrath::TamblorTransmit::DataRequest request;
+        ASSERT_TRUE(request.ParseFromString(bytes));
+        EXPECT_EQ(request.depthhighdata().size(), 217088u);
+        EXPECT_EQ(request.velocitydata().size(), 217088u);
+    }
     EXPECT_NO_GL_ERROR();
 }
 

@@ -2,6 +2,10 @@
 // conventions the system's passes rely on (rows top first, swizzles, resolves).
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+#include <vector>
+
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "ofMain.h"
@@ -58,6 +62,124 @@ TEST(Texture, DrawnIntoAFrameBufferKeepsItsRows) {
     first.end();
     ofPixels twice = drawnThrough(first.getTexture(), w, h);
     for (int i = 0; i < w * h * 4; ++i) ASSERT_EQ(twice[i], pix[i]) << "byte " << i;
+    EXPECT_NO_GL_ERROR();
+}
+
+// Every texel of a 1:1 copy into a frame buffer of the same format, bit for bit, with
+// the textures' default linear filtering. The size is one at which llvmpipe's
+// interpolated coordinates miss the texel centres enough for linear filtering to let
+// neighbours in (for 16-bit and float texels; 8-bit weights round the leak away).
+TEST(Texture, OneToOneDrawGivesTheTexelsExactly) {
+    REQUIRE_GL_CONTEXT();
+    const int w = 96, h = 80;
+    std::mt19937 random(13);
+    auto bytes = [&](size_t n) {
+        std::vector<unsigned char> b(n);
+        for (auto& v : b) v = (unsigned char)random();
+        return b;
+    };
+    auto floats = [&](size_t n) {
+        std::vector<float> f(n);
+        for (auto& v : f) v = std::uniform_real_distribution<float>(-100, 100)(random);
+        return f;
+    };
+    auto halves = [&](size_t n) {   // finite half floats of either sign
+        std::vector<uint16_t> f(n);
+        for (auto& v : f) v = uint16_t(random() & 0xbbff);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        GLint format;   // of the texture and the frame buffer
+        GLenum type;    // of the texels as uploaded and read back
+        std::vector<unsigned char> texels;
+    };
+    auto raw = [](const auto& v) {
+        const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+        return std::vector<unsigned char>(p, p + v.size() * sizeof(v[0]));
+    };
+    const size_t n = size_t(w) * h * 4;
+    const Case cases[] = {
+        {"8-bit", GL_RGBA8, GL_UNSIGNED_BYTE, bytes(n)},
+        {"16-bit", GL_RGBA16, GL_UNSIGNED_SHORT, bytes(n * 2)},
+        {"half float", GL_RGBA16F, GL_HALF_FLOAT, raw(halves(n))},
+        {"float", GL_RGBA32F, GL_FLOAT, raw(floats(n))},
+    };
+    for (const Case& c : cases) {
+        ofTexture tex;
+        tex.allocate(w, h, c.format);
+        tex.loadData(c.texels.data(), w, h, GL_RGBA, int(c.type));
+        ofFbo fbo;
+        fbo.allocate(w, h, c.format);
+        fbo.begin();
+        ofDisableBlendMode();
+        ofSetColor(255);
+        tex.draw(0, 0);
+        fbo.end();
+        std::vector<unsigned char> out(c.texels.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glBindTexture(GL_TEXTURE_2D, fbo.getTexture().getTextureData().textureID);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, c.type, out.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        const size_t texel = c.texels.size() / (size_t(w) * h);
+        size_t differ = 0;
+        for (size_t i = 0; i < out.size(); i += texel) differ += std::memcmp(&out[i], &c.texels[i], texel) != 0;
+        EXPECT_EQ(differ, 0u) << c.what << ": texels of " << w * h << " that differ";
+    }
+
+    // A 16-bit grey image as the sensor's infrared arrives (red repeated, alpha 1).
+    ofShortPixels grey;
+    grey.allocate(w, h, 1);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = (unsigned short)random();
+    ofTexture tex;
+    tex.allocate(grey);
+    ofFbo fbo;
+    fbo.allocate(w, h, GL_RGBA16);
+    fbo.begin();
+    ofDisableBlendMode();
+    tex.draw(0, 0);
+    fbo.end();
+    ofShortPixels out;
+    fbo.getTexture().readToPixels(out);
+    size_t differ = 0;
+    for (size_t i = 0; i < grey.size(); ++i)
+        differ += out[4 * i] != grey[i] || out[4 * i + 1] != grey[i] || out[4 * i + 2] != grey[i] || out[4 * i + 3] != 65535;
+    EXPECT_EQ(differ, 0u) << "16-bit grey";
+    EXPECT_NO_GL_ERROR();
+}
+
+// Draws that are scaled or off the pixel grid are filtered as before: a two-texel ramp
+// from 0 to 240 stretched over four pixels, and drawn a quarter of a pixel to the right.
+TEST(Texture, ScaledAndShiftedDrawsAreFiltered) {
+    REQUIRE_GL_CONTEXT();
+    ofPixels ramp;
+    ramp.allocate(2, 1, 4);
+    for (int c = 0; c < 4; ++c) {
+        ramp[c] = 0;
+        ramp[4 + c] = 240;
+    }
+    ofTexture tex;
+    tex.allocate(ramp);
+    struct Case {
+        const char* what;
+        float x, w;
+        unsigned char red[4];
+    } cases[] = {
+        {"stretched to twice its width", 0, 4, {0, 60, 180, 240}},
+        {"a quarter of a pixel to the right", 0.25f, 2, {0, 180, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        ofFbo fbo;
+        fbo.allocate(4, 1, GL_RGBA8);
+        fbo.begin();
+        ofClear(0, 0, 0, 0);
+        ofDisableBlendMode();
+        tex.draw(c.x, 0, c.w, 1);
+        fbo.end();
+        ofPixels out;
+        fbo.getTexture().readToPixels(out);
+        for (int x = 0; x < 4; ++x) EXPECT_NEAR(out[4 * x], c.red[x], 1) << c.what << ", pixel " << x;
+    }
     EXPECT_NO_GL_ERROR();
 }
 

@@ -325,6 +325,14 @@ TEST(SettingsFile, MissingFileKeepsTheLastDocument) {
     EXPECT_NE(b.find("<Small/>"), std::string::npos);
 }
 
+// A well-formed file whose elements nest `depth` levels deep, Count set to 7 on the way.
+std::string nestedFile(int depth) {
+    std::string text = "<Small><Count>7</Count>";
+    for (int i = 2; i <= depth; ++i) text += "<a>";
+    for (int i = 2; i <= depth; ++i) text += "</a>";
+    return text + "</Small>";
+}
+
 // Bad files: each is reported or converted, nothing crashes, and the panel goes on
 // (an unparsable file is replaced by a fresh document at the next write).
 TEST(SettingsFile, BadFiles) {
@@ -351,6 +359,10 @@ TEST(SettingsFile, BadFiles) {
         // A component out of range ends the vector's reading: the rest keep their values.
         {"huge vector", "<Small><Box_Size>2, 1e999, 3</Box_Size></Small>", false, -3, ofVec3f(2, 5, 8)},
         {"huge text", "<Small><Count>" + std::string(1 << 20, '9') + "</Count></Small>", false, INT_MAX, box0},
+        // Deeper than the walks over a document can go: refused whole, values kept.
+        {"nested 100000 levels deep", nestedFile(100000), true, -3, box0},
+        {"nested 256 levels deep, the deepest that is read", nestedFile(256), false, 7, box0},
+        {"nested 257 levels deep", nestedFile(257), true, -3, box0},
     };
     for (const auto& c : cases) {
         TempDataFolder data;

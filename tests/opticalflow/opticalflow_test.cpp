@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <random>
 #include <sstream>
 
 #include "CpuOpticalFlow.h"
@@ -218,6 +219,26 @@ TEST_F(OpticalFlowGL, UpdatesSwapTheInputsAndTheFirstFlowIsZero) {
     EXPECT_EQ(flow->slices[1]->flow.getWidth(), 12.0f);
     const CpuImage resized = readBack(flow->getFlowTexture());
     for (float v : resized.data) ASSERT_EQ(v, 0.0f);
+}
+
+// The copy of an input into its frame buffer holds the source's texels bit for bit (grey
+// in red, green and blue, alpha 1): random values that half floats hold exactly, at a size
+// at which filtering at llvmpipe's interpolated coordinates would let neighbours in.
+TEST_F(OpticalFlowGL, InputCopyIsTheSourceBitForBit) {
+    std::mt19937 random(5);
+    CpuImage im(96, 80, 1);
+    for (float& v : im.data) v = float(random() % 1025) / 1024.0f;
+    auto flow = makeFlow(1);
+    ofTexture source = greyTexture(im);
+    flow->update(source);
+    const CpuImage copy = readBack(flow->fbos[flow->cur].getTexture());
+    size_t differ = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const float v = im.at(x, y, 0);
+            differ += copy.at(x, y, 0) != v || copy.at(x, y, 1) != v || copy.at(x, y, 2) != v || copy.at(x, y, 3) != 1.0f;
+        }
+    EXPECT_EQ(differ, 0u) << "texels of " << im.width * im.height << " that differ";
 }
 
 // A source whose size is not a whole number keeps its frame buffers (and so the

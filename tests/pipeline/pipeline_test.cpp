@@ -3,7 +3,9 @@
 // size, model matrix, the gate, freeze, no sensor) and the views before the first output.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -284,6 +286,36 @@ TEST_F(Pipeline, FreezeKeepsBothPayloadsWhileTheOutputsFollowTheParameters) {
     EXPECT_GT(moved, valid * 9 / 10);
 }
 
+// positionFbo and velocityFbo are copies of the images bit for bit, with and without the
+// median: a receiver that tests for the (0, 0, 0) of "no point" finds every one of them.
+TEST_F(Pipeline, OutputCopiesAreTheImagesBitForBit) {
+    for (bool median : {true, false}) {
+        pipeline->useMedian = median;
+        frame();
+        frame();
+        struct Copy {
+            const char* what;
+            const ofTexture& image;
+            const ofFbo& fbo;
+        } copies[] = {{"position", *pipeline->posOut, pipeline->positionFbo},
+                      {"velocity", *pipeline->velOut, pipeline->velocityFbo}};
+        for (const Copy& c : copies) {
+            const ofFloatPixels image = readFloats(c.image), copy = readFloats(c.fbo.getTexture());
+            ASSERT_EQ(copy.size(), image.size());
+            size_t differ = 0, noPoint = 0, markersLost = 0;
+            for (size_t i = 0; i < image.size(); ++i) differ += std::memcmp(&image[i], &copy[i], sizeof(float)) != 0;
+            for (size_t i = 0; i < image.size(); i += 4) {
+                if (image[i] != 0 || image[i + 1] != 0 || image[i + 2] != 0) continue;
+                ++noPoint;
+                markersLost += copy[i] != 0 || copy[i + 1] != 0 || copy[i + 2] != 0;
+            }
+            EXPECT_EQ(differ, 0u) << c.what << (median ? " with" : " without") << " the median: floats of "
+                                  << image.size() << " that differ; (0, 0, 0) that is not: " << markersLost;
+            EXPECT_GT(noPoint, 1000u) << c.what << ": the scene has pixels without a point";
+        }
+    }
+}
+
 // ---- views --------------------------------------------------------------------------
 
 TEST_F(Pipeline, ViewsDrawNothingBeforeTheFirstOutput) {
@@ -362,7 +394,8 @@ TEST(PipelineWithoutSensor, EveryStepRunsOnImagesNoFrameFilled) {
 TEST(FlowPacking, EachComponentPlus128ClampedAndTruncated) {
     struct Case { float flow; int byte; };
     for (Case c : {Case{0, 128}, Case{-0.5f, 127}, Case{0.99f, 128}, Case{127, 255}, Case{130, 255},
-                   Case{-128, 0}, Case{-200, 0}})
+                   Case{-128, 0}, Case{-200, 0}, Case{std::nanf(""), 128}, Case{-std::nanf(""), 128},
+                   Case{INFINITY, 255}, Case{-INFINITY, 0}})
         EXPECT_EQ(flowByte(c.flow), c.byte) << c.flow;
 
     ofFloatPixels flow;
