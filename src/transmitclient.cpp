@@ -23,6 +23,10 @@ void copyBytes(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
 
 constexpr std::chrono::milliseconds IDLE_SLEEP{10};
 
+// Longest wait for the channel to move on while it is not ready: bounds how long stop()
+// may wait for an idle worker.
+constexpr std::chrono::milliseconds CONNECT_WAIT{50};
+
 }  // namespace
 
 Client::Client(const std::string& address)
@@ -81,8 +85,19 @@ void Client::process() {
             sendData(*name, p.depthData, p.velocityData, p.position, p.rotation, p.clipSize);
             took = true;
         }
-        if (!took) std::this_thread::sleep_for(IDLE_SLEEP);
+        if (!took) idle();
     } while (running);
+}
+
+// gRPC 1.51 moves a connection on only while some thread polls for it; with no call in
+// flight nothing does but the library's backup poller, every 5 s. So while the channel is
+// not ready the worker asks it to connect and waits on its state change, which polls, and
+// the first request leaves as soon as the service can be reached (after an outage, as
+// soon as the reconnection back-off allows).
+void Client::idle() {
+    const grpc_connectivity_state state = channel->GetState(true);
+    if (state == GRPC_CHANNEL_READY) std::this_thread::sleep_for(IDLE_SLEEP);
+    else channel->WaitForStateChange(state, std::chrono::system_clock::now() + CONNECT_WAIT);
 }
 
 void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth,
