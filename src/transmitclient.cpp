@@ -142,10 +142,12 @@ void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth
     }
 
     // A call that stop() cancelled did not fail: the client was asked to end.
+    // One write of the whole line, so that lines printed on the main thread meanwhile
+    // never land inside it.
     if (!status.ok() && !cancelledByStop) {
-        std::cout << "[Grpc] " << static_cast<int>(status.error_code()) << ": "
-                  << status.error_message() << '\n'
-                  << std::flush;
+        const std::string line = "[Grpc] " + std::to_string(static_cast<int>(status.error_code())) + ": " +
+                                 status.error_message() + '\n';
+        std::cout << line << std::flush;
     }
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The whole program in a real window: it starts, shows "Tamblor: " and its frame rate in
-# the title, saves both settings files on S, and ends with status 0 on Escape.
+# the title, saves both settings files on S, and ends with status 0 on Escape. Its output
+# goes into a pipe, as to a service manager or tee, and each line must come out of it
+# while the program runs, not at exit.
 # Runs a copy of the program in a folder of its own, so its data folder is fresh.
 set -u
 exe=$1
@@ -9,9 +11,27 @@ trap 'rm -rf "$dir"' EXIT
 cp "$exe" "$dir/tamblor"
 cd "$dir"
 fail() { echo "FAIL: $*"; cat out.txt 2>/dev/null | tail -20; kill "$pid" 2>/dev/null; exit 1; }
+now() { date +%s.%N; }
 
-./tamblor > out.txt 2>&1 &
+# Each line that comes out of the pipe is written down with the time it came.
+mkfifo out.pipe
+(while IFS= read -r line; do printf '%s %s\n' "$(now)" "$line"; done < out.pipe > out.txt) &
+reader=$!
+start=$(now)
+./tamblor > out.pipe 2>&1 &
 pid=$!
+
+# The bound only keeps a slow start from failing; held back, the line comes at exit.
+for _ in $(seq 1 600); do
+  grep -q ' load shader$' out.txt && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null || fail "the program ended before the test did"
+arrived=$(awk '$2 == "load" && $3 == "shader" { print $1; exit }' out.txt)
+[ -n "$arrived" ] || fail "'load shader' did not come out of the pipe within 60 s while the program ran"
+awk -v a="$arrived" -v s="$start" 'BEGIN { printf "load shader came out of the pipe %.2f s after the start\n", a - s }'
+
 # Its own window (by process), once the first update has titled it.
 wid=$(timeout 120 xdotool search --sync --all --pid "$pid" --name '^Tamblor: ' 2>/dev/null | head -1)
 [ -n "$wid" ] || fail "no window titled 'Tamblor: ...' appeared"
@@ -38,5 +58,6 @@ kill -0 "$pid" 2>/dev/null && fail "Escape did not end the program"
 wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
-grep -q '^load shader$' out.txt || fail "'load shader' was not printed"
+wait "$reader"
+grep -q ' load shader$' out.txt || fail "'load shader' was not printed"
 echo "PASS: window, title, S and Escape"
