@@ -1,8 +1,11 @@
-// Cost of the transmit client on the frame loop, and how many frames it delivers.
-// send() must cost the same whether the service is there or not (two copies of 217,088
-// bytes and two short locks); delivery is measured to a Resource server on loopback.
+// Cost of the transmit client on the frame loop, how many frames it delivers, and how
+// soon the first frame reaches a service. send() must cost the same whether the service
+// is there or not (two copies of 217,088 bytes and two short locks); delivery is measured
+// to a Resource server on loopback; the first request to a service in a process of its
+// own, which leaves the client's connection to the client.
 #include <benchmark/benchmark.h>
 
+#include "transmit_serviceprocess.h"
 #include "transmit_testserver.h"
 #include "transmitclient.h"
 
@@ -92,11 +95,70 @@ void BM_DeliveredFramesOneAtATime(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Seconds from the client's creation to the first request, frames handed over at 30/s.
+void BM_FirstRequestAfterClientCreation(benchmark::State& state) {
+    ServiceProcess service;
+    if (!service.started()) {
+        state.SkipWithError("no service process");
+        return;
+    }
+    Frame f;
+    for (auto _ : state) {
+        const auto made = std::chrono::steady_clock::now();
+        Client client(service.address());
+        const double seconds = secondsToFirstCall(service, [&] { f.sendTo(client); }, made);
+        client.stop();
+        if (seconds < 0) {
+            state.SkipWithError("no request");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        service.waitForCall(std::chrono::milliseconds(100));  // a call still on its way
+    }
+}
+
+// Seconds from a service's restart to the next request, after an outage of 330 ms; the
+// rest is gRPC's reconnection back-off (about 1 s after the first failed attempt).
+void BM_FirstRequestAfterServiceRestart(benchmark::State& state) {
+    auto service = std::make_unique<ServiceProcess>();
+    if (!service->started()) {
+        state.SkipWithError("no service process");
+        return;
+    }
+    const int port = service->port();
+    Frame f;
+    Client client(service->address());
+    const auto handOver = [&] { f.sendTo(client); };
+    if (secondsToFirstCall(*service, handOver, std::chrono::steady_clock::now()) < 0) {
+        state.SkipWithError("no request");
+        return;
+    }
+    for (auto _ : state) {
+        service->kill();
+        for (int i = 0; i < 10; ++i) {
+            handOver();
+            std::this_thread::sleep_for(33ms);
+        }
+        service = std::make_unique<ServiceProcess>(port);
+        const double seconds = service->started()
+                                   ? secondsToFirstCall(*service, handOver, std::chrono::steady_clock::now())
+                                   : -1;
+        if (seconds < 0) {
+            state.SkipWithError("no request after the restart");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    client.stop();
+}
+
 }  // namespace
 
 BENCHMARK(BM_SendServiceReachable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SendServiceUnreachable)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_DeliveredFramesProducerFlatOut)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DeliveredFramesOneAtATime)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FirstRequestAfterClientCreation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_FirstRequestAfterServiceRestart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -172,7 +172,10 @@ void ofApp::draw() {
 
 // ---- Keys ----
 
+// The target goes back to the origin too: a pan moves it, and the camera's distance is
+// measured from it, so a preset after a pan would otherwise look at the moved target.
 void ofApp::cameraPreset(const ofVec3f& position, const ofVec3f& up) {
+    cam.setTarget(ofVec3f(0, 0, 0));
     cam.setPosition(position);
     cam.lookAt(ofVec3f(0, 0, 0), up);
     cam.setDistance(6);

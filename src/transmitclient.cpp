@@ -41,6 +41,10 @@ std::string addressProblem(const std::string& address) {
     return {};
 }
 
+// Longest wait for the channel to move on while it is not ready: bounds how long stop()
+// may wait for an idle worker.
+constexpr std::chrono::milliseconds CONNECT_WAIT{50};
+
 }  // namespace
 
 Client::Client(const std::string& address) : running(true) {
@@ -105,8 +109,19 @@ void Client::process() {
             sendData(*name, p.depthData, p.velocityData, p.position, p.rotation, p.clipSize);
             took = true;
         }
-        if (!took) std::this_thread::sleep_for(IDLE_SLEEP);
+        if (!took) idle();
     } while (running);
+}
+
+// gRPC 1.51 moves a connection on only while some thread polls for it; with no call in
+// flight nothing does but the library's backup poller, every 5 s. So while the channel is
+// not ready the worker asks it to connect and waits on its state change, which polls, and
+// the first request leaves as soon as the service can be reached (after an outage, as
+// soon as the reconnection back-off allows).
+void Client::idle() {
+    const grpc_connectivity_state state = channel->GetState(true);
+    if (state == GRPC_CHANNEL_READY) std::this_thread::sleep_for(IDLE_SLEEP);
+    else channel->WaitForStateChange(state, std::chrono::system_clock::now() + CONNECT_WAIT);
 }
 
 void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth,
@@ -151,10 +166,12 @@ void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth
     }
 
     // A call that stop() cancelled did not fail: the client was asked to end.
+    // One write of the whole line, so that lines printed on the main thread meanwhile
+    // never land inside it.
     if (!status.ok() && !cancelledByStop) {
-        std::cout << "[Grpc] " << static_cast<int>(status.error_code()) << ": "
-                  << status.error_message() << '\n'
-                  << std::flush;
+        const std::string line = "[Grpc] " + std::to_string(static_cast<int>(status.error_code())) + ": " +
+                                 status.error_message() + '\n';
+        std::cout << line << std::flush;
     }
 }
 

@@ -1,9 +1,11 @@
 // Client of the remote Resource service: sends the newest compressed frame of each
 // sensor, with its position, rotation and clip-box size, as one SendData call.
 // The frame loop hands frames to send(), which never waits for the network; one worker
-// thread makes the blocking calls. Every call has a deadline, and stop() cancels a call
-// in flight, so a service that accepts and never answers holds up neither newer frames
-// nor the program's exit. Frames that arrive while a call is in flight replace each other.
+// thread makes the blocking calls, and only on a ready channel, and while the channel is
+// not ready it drives the connection, so frames flow as soon as the service is there.
+// Every call has a deadline, and stop() cancels a call in flight, so a service that
+// accepts and never answers holds up neither newer frames nor the program's exit.
+// Frames that arrive while a call is in flight replace each other.
 #pragma once
 
 #include <atomic>
@@ -51,8 +53,8 @@ public:
     // Longest a call may take before the library ends it with DEADLINE_EXCEEDED.
     static constexpr std::chrono::seconds CALL_DEADLINE{5};
 
-    // address: host, a colon, port. Makes a plain-text channel and starts the worker;
-    // connects nothing and waits for nothing. An address with an empty host or a port
+    // address: host, a colon, port. Makes a plain-text channel and starts the worker,
+    // which starts connecting; waits for nothing. An address with an empty host or a port
     // that is not a whole number from 1 to 65535 is reported in one "[Grpc]" line, and
     // such a client makes no channel and sends nothing for its whole life.
     explicit Client(const std::string& address);
@@ -71,6 +73,7 @@ public:
 
 private:
     void process();
+    void idle();  // after a pass that took nothing
     void sendData(const std::string& name, const std::vector<uint8_t>& depth,
                   const std::vector<uint8_t>& flow, const ofVec3f& position,
                   const ofVec3f& rotation, const ofVec3f& clipSize);

@@ -1,9 +1,16 @@
 # Transmit: the client against a real server in the test process, and the hand-over
 # between send() and the worker, also under ThreadSanitizer.
 if(TARGET tamblor_transmit)
+  # A Resource service in a process of its own, for the connection tests.
+  add_executable(transmit_server transmit_server.cpp)
+  target_link_libraries(transmit_server PRIVATE gRPC::grpc++ Threads::Threads)
+  tamblor_warnings(transmit_server)
+
   tamblor_add_test(transmit_test
     SOURCES transmit_test.cpp
     LIBS tamblor_transmit GTest::gtest_main)
+  target_compile_definitions(transmit_test PRIVATE TRANSMIT_SERVER_PROGRAM="$<TARGET_FILE:transmit_server>")
+  add_dependencies(transmit_test transmit_server)
   tamblor_add_test(transmit_concurrency_test
     SOURCES transmit_concurrency_test.cpp
     LIBS tamblor_transmit GTest::gtest_main)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Quenrath.TamblorTransmit.pb.h"
+#include "transmit_serviceprocess.h"
 #include "transmit_testserver.h"
 #include "transmitclient.h"
 
@@ -108,6 +109,32 @@ std::string hexHead(const std::string& s, size_t n = 48) {
     }
     return out + (s.size() > n ? "..." : "");
 }
+
+// A loopback port that takes connections (the system completes them) but never says a
+// word: a channel to it stays connecting until gRPC's handshake gives up.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(addr);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+    }
+    ~SilentListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return port_ > 0; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -452,31 +479,76 @@ TEST(TransmitClient, AHungCallEndsAtItsDeadlineAndTheNewestFrameFollows) {
 }
 
 // ----------------------------------------------------------------------------------
+// Connecting
+
+// gRPC moves an idle channel on only from a thread that polls for it, or else from its
+// backup poller every 5 s; the service runs in a process of its own so that nothing in
+// this one polls but the client. The figures are printed; the bounds only tell "at once"
+// from "at the next backup poll".
+TEST(TransmitConnection, TheFirstRequestLeavesSoonAfterTheServiceIsReachable) {
+    using Clock = std::chrono::steady_clock;
+    const double PROMPT = 2.0;  // seconds
+
+    auto first = std::make_unique<ServiceProcess>();
+    ASSERT_TRUE(first->started());
+    const int port = first->port();
+    const auto made = Clock::now();
+    Client client(first->address());
+    const auto handOver = [&client] { sendFrame(client, markedFrame(1)); };
+    const double afterCreation = secondsToFirstCall(*first, handOver, made);
+    std::printf("first request %.3f s after the client was made\n", afterCreation);
+    EXPECT_GE(afterCreation, 0) << "no request at all";
+    EXPECT_LT(afterCreation, PROMPT);
+
+    // An outage long enough for the client to find the service gone and back off.
+    first->kill();
+    for (int i = 0; i < 10; ++i) {
+        sendFrame(client, markedFrame(2));
+        std::this_thread::sleep_for(33ms);
+    }
+    ServiceProcess second(port);
+    ASSERT_TRUE(second.started()) << "port " << port << " could not be taken again";
+    const double afterRestart = secondsToFirstCall(second, handOver, Clock::now());
+    std::printf("first request %.3f s after the service came back\n", afterRestart);
+    EXPECT_GE(afterRestart, 0) << "no request after the restart";
+    EXPECT_LT(afterRestart, PROMPT);
+    client.stop();
+}
+
+// ----------------------------------------------------------------------------------
 // Stopping
 
-TEST(TransmitStop, StopReturnsInEveryStateAndASecondStopDoesNothing) {
+TEST(TransmitStop, StopReturnsPromptlyInEveryStateAndASecondStopDoesNothing) {
     const std::string unreachable = "127.0.0.1:" + std::to_string(unusedPort());
+    SilentListener silent;
+    ASSERT_TRUE(silent.listening());
     struct Case {
         const char* what;
+        std::string address;
         std::function<void(Client&)> before;
     };
+    const auto frames = [](Client& c) {
+        for (int i = 0; i < 20; ++i) {
+            sendFrame(c, defaultFrame());
+            std::this_thread::sleep_for(2ms);
+        }
+    };
     const std::vector<Case> cases = {
-        {"right after construction", [](Client&) {}},
-        {"after idle passes", [](Client&) { std::this_thread::sleep_for(50ms); }},
-        {"while frames to an unreachable service are dropped",
-         [](Client& c) {
-             for (int i = 0; i < 20; ++i) {
-                 sendFrame(c, defaultFrame());
-                 std::this_thread::sleep_for(2ms);
-             }
-         }},
+        {"right after construction", unreachable, [](Client&) {}},
+        {"after idle passes", unreachable, [](Client&) { std::this_thread::sleep_for(50ms); }},
+        {"while frames to an unreachable service are dropped", unreachable, frames},
+        {"while the channel waits for a handshake that never comes", silent.address(), frames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto client = makeClient(unreachable);
+        auto client = makeClient(c.address);
         ASSERT_NE(client, nullptr);
         c.before(*client);
+        const auto start = std::chrono::steady_clock::now();
         returnsOrAbort([&] { client->stop(); }, "stop");
+        // Switching "Grpc" off and quitting wait for this: a bound that tells "at once"
+        // from "when the connection attempt gives up".
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
         returnsOrAbort([&] { client->stop(); }, "a second stop");
         returnsOrAbort([&] { client.reset(); }, "the destructor after stop");
     }

@@ -47,10 +47,48 @@ int ofKeyFromGLFW(int key, int mods) {
         case GLFW_KEY_INSERT: return OF_KEY_INSERT;
         default: break;
     }
-    // Printable keys arrive as their (unshifted, US layout) characters.
+    // GLFW names printable keys after their place on a US keyboard.
     if (key >= 32 && key < 127) return key;
     return key;
 }
+
+namespace {
+
+// Keys whose press may type a character: GLFW's printable keys, the keypad's digits and
+// operators, and keys GLFW has no name for (a layout may still give them a character).
+bool typesText(int key) {
+    return key == GLFW_KEY_UNKNOWN || (key >= GLFW_KEY_SPACE && key <= GLFW_KEY_WORLD_2) ||
+           (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_EQUAL && key != GLFW_KEY_KP_ENTER);
+}
+
+// The first code point of UTF-8 text, 0 when there is none.
+unsigned firstCodePoint(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    if (!s || !s[0]) return 0;
+    if (s[0] < 0x80) return s[0];
+    const int extra = s[0] >= 0xF0 ? 3 : s[0] >= 0xE0 ? 2 : s[0] >= 0xC0 ? 1 : -1;
+    if (extra < 0) return 0;
+    unsigned c = s[0] & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i] & 0x3F);
+    }
+    return c;
+}
+
+// A text key that typed no character (Ctrl or Alt held, a dead key): the character the
+// layout puts on it, shifted letters upper case; failing that, its US-layout code.
+int layoutKey(int key, int scancode, int mods) {
+    // GLFW names only the keys it knows (and reports an error for the others).
+    const unsigned c = key == GLFW_KEY_UNKNOWN ? 0 : firstCodePoint(glfwGetKeyName(key, scancode));
+    if (c == 0) return ofKeyFromGLFW(key, mods);
+    bool upper = (mods & GLFW_MOD_SHIFT) != 0;
+    if (mods & GLFW_MOD_CAPS_LOCK) upper = !upper;
+    if (upper && c >= 'a' && c <= 'z') return int(c - 'a' + 'A');
+    return int(c);
+}
+
+}  // namespace
 
 ofAppGLFWWindow::~ofAppGLFWWindow() { destroy(); }
 
@@ -154,6 +192,7 @@ void ofAppGLFWWindow::swapBuffers() {
 }
 void ofAppGLFWWindow::pollEvents() {
     if (window_) glfwPollEvents();
+    deliverPendingKey();
 }
 bool ofAppGLFWWindow::closedByWindowSystem() const { return window_ && glfwWindowShouldClose(window_); }
 
@@ -170,24 +209,63 @@ void ofAppGLFWWindow::destroy() {
 
 // ---- GLFW input to the framework's events ----
 
+// A press of a text key waits for the character that GLFW reports right after it (from
+// the same X event) and goes out with that character as its key; one that typed none
+// goes out with the key's layout character before whatever event comes next. Either way
+// each press is delivered once. Its release carries the code its press was given.
 void ofAppGLFWWindow::keyCallback(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    ofAppGLFWWindow* self = fromGLFW(w);
+    if (self) self->deliverPendingKey();
     ofKeyEventArgs args;
-    args.key = ofKeyFromGLFW(key, mods);
     args.keycode = key;
     args.scancode = scancode;
     args.modifiers = mods;
     if (action == GLFW_RELEASE) {
+        args.key = typesText(key) ? layoutKey(key, scancode, mods) : ofKeyFromGLFW(key, mods);
+        if (self) {
+            auto it = self->pressedAs_.find(scancode);
+            if (it != self->pressedAs_.end()) {
+                args.key = it->second;
+                self->pressedAs_.erase(it);
+            }
+        }
         pressedKeys().erase(args.key);
         args.type = ofKeyEventArgs::Released;
         ofEvents().keyReleased.notify(args);
-    } else {
-        pressedKeys().insert(args.key);
-        args.type = ofKeyEventArgs::Pressed;
-        ofEvents().keyPressed.notify(args);
+        return;
     }
+    args.type = ofKeyEventArgs::Pressed;
+    if (self && typesText(key)) {
+        args.key = layoutKey(key, scancode, mods);
+        self->pendingKey_ = args;
+        self->keyPending_ = true;
+        return;
+    }
+    args.key = ofKeyFromGLFW(key, mods);
+    deliverPress(self, args);
 }
 
-void ofAppGLFWWindow::charCallback(GLFWwindow*, unsigned int codepoint) { ofEvents().charEvent.notify(codepoint); }
+void ofAppGLFWWindow::deliverPress(ofAppGLFWWindow* self, ofKeyEventArgs& args) {
+    if (self) self->pressedAs_[args.scancode] = args.key;
+    pressedKeys().insert(args.key);
+    ofEvents().keyPressed.notify(args);
+}
+
+void ofAppGLFWWindow::deliverPendingKey(unsigned int codepoint) {
+    if (!keyPending_) return;
+    keyPending_ = false;
+    ofKeyEventArgs args = pendingKey_;
+    if (codepoint != 0) {
+        args.key = int(codepoint);
+        args.codepoint = codepoint;
+    }
+    deliverPress(this, args);
+}
+
+void ofAppGLFWWindow::charCallback(GLFWwindow* w, unsigned int codepoint) {
+    if (ofAppGLFWWindow* self = fromGLFW(w)) self->deliverPendingKey(codepoint);
+    ofEvents().charEvent.notify(codepoint);
+}
 
 void ofAppGLFWWindow::pointerPosition(GLFWwindow* w, double& x, double& y) const {
     if (cursorKnown_) {
@@ -201,6 +279,7 @@ void ofAppGLFWWindow::pointerPosition(GLFWwindow* w, double& x, double& y) const
 void ofAppGLFWWindow::cursorCallback(GLFWwindow* w, double x, double y) {
     ofAppGLFWWindow* self = fromGLFW(w);
     if (self) {
+        self->deliverPendingKey();
         self->cursorKnown_ = true;
         self->cursorX_ = x;
         self->cursorY_ = y;
@@ -226,6 +305,7 @@ void ofAppGLFWWindow::cursorCallback(GLFWwindow* w, double x, double y) {
 
 void ofAppGLFWWindow::buttonCallback(GLFWwindow* w, int button, int action, int mods) {
     ofAppGLFWWindow* self = fromGLFW(w);
+    if (self) self->deliverPendingKey();
     double x = 0, y = 0;
     if (self) self->pointerPosition(w, x, y);
     else glfwGetCursorPos(w, &x, &y);
@@ -249,6 +329,7 @@ void ofAppGLFWWindow::buttonCallback(GLFWwindow* w, int button, int action, int 
 
 void ofAppGLFWWindow::scrollCallback(GLFWwindow* w, double sx, double sy) {
     ofAppGLFWWindow* self = fromGLFW(w);
+    if (self) self->deliverPendingKey();
     double x = 0, y = 0;
     if (self) self->pointerPosition(w, x, y);
     else glfwGetCursorPos(w, &x, &y);
@@ -262,6 +343,7 @@ void ofAppGLFWWindow::scrollCallback(GLFWwindow* w, double sx, double sy) {
 }
 
 void ofAppGLFWWindow::enterCallback(GLFWwindow* w, int entered) {
+    if (ofAppGLFWWindow* self = fromGLFW(w)) self->deliverPendingKey();
     double x = 0, y = 0;
     glfwGetCursorPos(w, &x, &y);
     ofMouseEventArgs args;
@@ -272,7 +354,8 @@ void ofAppGLFWWindow::enterCallback(GLFWwindow* w, int entered) {
     else ofEvents().mouseExited.notify(args);
 }
 
-void ofAppGLFWWindow::resizeCallback(GLFWwindow*, int width, int height) {
+void ofAppGLFWWindow::resizeCallback(GLFWwindow* w, int width, int height) {
+    if (ofAppGLFWWindow* self = fromGLFW(w)) self->deliverPendingKey();
     ofResizeEventArgs args;
     args.width = width;
     args.height = height;

@@ -1,10 +1,13 @@
 // The window: a GLFW window with an OpenGL core-profile context (4.3 asked, Mesa gives
-// 4.5), GLEW initialised once. It turns GLFW's input into the framework's events.
+// 4.5), GLEW initialised once. It turns GLFW's input into the framework's events: a key
+// that types text arrives as the character the keyboard layout gives it, the other keys
+// (F5, Escape, the arrows) as the framework's codes, each press once.
 // Closing it through the window system only marks it; the main loop destroys it at the
 // start of its next pass. Escape (after the application's keyPressed) ends the loop and
 // leaves the window alive.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -104,6 +107,8 @@ private:
     static void scrollCallback(GLFWwindow* w, double x, double y);
     static void enterCallback(GLFWwindow* w, int entered);
     static void resizeCallback(GLFWwindow* w, int width, int height);
+    static void deliverPress(ofAppGLFWWindow* self, ofKeyEventArgs& args);
+    void deliverPendingKey(unsigned int codepoint = 0);  // with the character it typed, if any
 
     GLFWwindow* window_ = nullptr;
     ofGLFWWindowSettings settings_;
@@ -116,8 +121,13 @@ private:
     bool cursorKnown_ = false;
     double cursorX_ = 0, cursorY_ = 0;
     void pointerPosition(GLFWwindow* w, double& x, double& y) const;
+    // A text key's press waiting for the character GLFW reports after it.
+    bool keyPending_ = false;
+    ofKeyEventArgs pendingKey_;
+    // The code each held key's press went out with, by scancode, for its release.
+    std::map<int, int> pressedAs_;
 };
 
-// GLFW's key to the framework's key code (printable keys as their characters, shifted
-// letters upper case).
+// GLFW's key to the framework's key code by the key's place alone: the special keys'
+// codes, printable keys as the characters of a US keyboard, shifted letters upper case.
 int ofKeyFromGLFW(int glfwKey, int mods);

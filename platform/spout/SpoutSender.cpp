@@ -6,8 +6,40 @@
 
 #include <GL/glew.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace {
 const char* kModule = "SpoutSender";
+
+// The refusal last said for each sender name. A name that another program holds is
+// refused again at every frame's attempt; one line says it until the name's sender is
+// created (or the reason changes).
+class Refusals {
+public:
+    bool firstTime(const std::string& name, const std::string& why) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto [it, added] = said_.try_emplace(name, why);
+        if (added) return true;
+        if (it->second == why) return false;
+        it->second = why;
+        return true;
+    }
+    void forget(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        said_.erase(name);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> said_;
+};
+
+Refusals& refusals() {
+    static Refusals r;
+    return r;
+}
 
 // The caller's read state, put back when the read-back is done.
 struct ReadStateGuard {
@@ -45,9 +77,11 @@ bool SpoutSender::CreateSender(const char* name, unsigned int width, unsigned in
     const std::string senderName = name ? name : "";
     std::string why;
     if (!segment_.create(senderName, width, height, dwFormat, &why)) {
-        ofLogWarning(kModule) << "cannot create sender '" << senderName << "': " << why;
+        if (refusals().firstTime(senderName, why))
+            ofLogWarning(kModule) << "cannot create sender '" << senderName << "': " << why;
         return false;
     }
+    refusals().forget(senderName);
     staging_.assign(segment_.rowBytes() * height, 0);
     return true;
 }

@@ -20,7 +20,8 @@ public:
     // (R16G16B16A16_FLOAT) or 87 (B8G8R8A8_UNORM). False, with a warning logged under
     // "SpoutSender", when the name is empty, contains a slash or is longer than 249 bytes,
     // when a size is 0, the format is another, a live sender (here or in another process)
-    // holds the name, or this sender already shares one.
+    // holds the name, or this sender already shares one. The warning comes once per name
+    // and reason, until a sender of that name is created.
     bool CreateSender(const char* name, unsigned int width, unsigned int height, unsigned long dwFormat);
 
     // Reads the texture (level 0, the width x height from its corner at texel row 0) back

@@ -53,6 +53,40 @@ std::vector<std::string> settingsErrors(const tamblor::test::LogCapture& log) {
     return lines;
 }
 
+// The camera presets: key, position, direction of view and up vector.
+struct Preset {
+    int key;
+    ofVec3f position, lookDir, up;
+};
+const Preset PRESETS[] = {
+    {'x', {6, 0, 0}, {-1, 0, 0}, {0, 1, 0}},
+    {'Y', {0, 6, 0}, {0, -1, 0}, {0, 0, -1}},
+    {'z', {0, 0, 6}, {0, 0, -1}, {0, 1, 0}},
+};
+
+void expectPreset(const ofEasyCam& cam, const Preset& p) {
+    ofVec3f pos = cam.getPosition(), dir = cam.getLookAtDir(), up = cam.getUpDir();
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(pos[k], p.position[k], 1e-4);
+        EXPECT_NEAR(dir[k], p.lookDir[k], 1e-4);
+        EXPECT_NEAR(up[k], p.up[k], 1e-4);
+    }
+}
+
+// A drag over the scene view, as the window delivers it.
+void drag(int button, float dx, float dy) {
+    ofMouseEventArgs m;
+    m.x = 300;
+    m.y = 300;
+    m.button = button;
+    ofEvents().mouseMoved.notify(m);
+    ofEvents().mousePressed.notify(m);
+    m.x += dx;
+    m.y += dy;
+    ofEvents().mouseDragged.notify(m);
+    ofEvents().mouseReleased.notify(m);
+}
+
 class App : public ::testing::Test {
 protected:
     // The set-up reads deeply nested settings files; the later cases start without files.
@@ -184,23 +218,10 @@ TEST_F(App, KeysActOnWhatTheyNameAndNothingElse) {
     app->keyPressed(' ');
     EXPECT_EQ(app->freeze, before);
 
-    struct Preset {
-        int key;
-        ofVec3f position, lookDir, up;
-    } presets[] = {
-        {'x', {6, 0, 0}, {-1, 0, 0}, {0, 1, 0}},
-        {'Y', {0, 6, 0}, {0, -1, 0}, {0, 0, -1}},
-        {'z', {0, 0, 6}, {0, 0, -1}, {0, 1, 0}},
-    };
-    for (const Preset& p : presets) {
+    for (const Preset& p : PRESETS) {
         SCOPED_TRACE(char(p.key));
         app->keyPressed(p.key);
-        ofVec3f pos = app->cam.getPosition(), dir = app->cam.getLookAtDir(), up = app->cam.getUpDir();
-        for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(pos[k], p.position[k], 1e-4);
-            EXPECT_NEAR(dir[k], p.lookDir[k], 1e-4);
-            EXPECT_NEAR(up[k], p.up[k], 1e-4);
-        }
+        expectPreset(app->cam, p);
     }
 
     testing::internal::CaptureStdout();
@@ -213,6 +234,21 @@ TEST_F(App, KeysActOnWhatTheyNameAndNothingElse) {
     EXPECT_EQ(app->freeze, before);
     EXPECT_EQ(app->cam.getPosition(), camBefore);
     EXPECT_NO_GL_ERROR();
+}
+
+// A pan moves the camera's target; a preset puts it back at the origin, whatever the
+// mouse did before.
+TEST_F(App, PresetsGiveTheirViewAfterAPanAndAnOrbit) {
+    for (const Preset& p : PRESETS) {
+        SCOPED_TRACE(char(p.key));
+        drag(OF_MOUSE_BUTTON_MIDDLE, 40, 25);
+        ASSERT_GT(app->cam.getTarget().length(), 0.05f) << "the pan moved the target";
+        drag(OF_MOUSE_BUTTON_LEFT, 30, -20);
+        app->keyPressed(p.key);
+        expectPreset(app->cam, p);
+        EXPECT_NEAR(app->cam.getTarget().length(), 0, 1e-4);
+        EXPECT_NEAR(app->cam.getDistance(), 6, 1e-4);
+    }
 }
 
 TEST_F(App, SwitchesCreateAndDropTheirObjects) {

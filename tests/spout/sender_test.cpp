@@ -348,6 +348,45 @@ TEST_F(SpoutLibSender, NameHeldByAnotherSenderIsTriedAgainUntilFree) {
     EXPECT_EQ(printedBy([&] { late.send(tex, false, 10); }), createdLine(name));
 }
 
+// Every frame tries a refused name again; the refusal is said once per name until that
+// name's sender is created, and again when it is refused after that.
+TEST_F(SpoutLibSender, ARefusedNameIsSaidOnceUntilItsSenderIsCreated) {
+    REQUIRE_GL_CONTEXT();
+    ofTexture tex = halfTexture(4, 2, halfPattern(4, 2));
+    const std::string names[] = {uniqueName("held-Position"), uniqueName("held-Velocity")};
+    std::vector<std::shared_ptr<SpoutLib::Sender>> holders, late;
+    for (const std::string& name : names) {
+        holders.push_back(makeSender(name));
+        holders.back()->send(tex, false, 10);
+        late.push_back(makeSender(name));
+    }
+    LogCapture log;
+    auto refusals = [&](const std::string& name) {
+        size_t n = 0;
+        for (const std::string& m : log.messages(OF_LOG_WARNING))
+            n += m == "cannot create sender '" + name + "': the name is held by a live sender";
+        return n;
+    };
+    const auto frames = [&](int n) {
+        std::string printed;
+        for (int i = 0; i < n; ++i)
+            for (auto& sender : late) printed += printedBy([&] { sender->send(tex, false, 10); });
+        return printed;
+    };
+
+    EXPECT_EQ(frames(5), "") << "the wrapper's own lines: none for a refusal";
+    for (const std::string& name : names) EXPECT_EQ(refusals(name), 1u) << name;
+
+    holders[0].reset();
+    EXPECT_EQ(frames(1), createdLine(names[0]));
+    late[0]->release();
+    holders[0] = makeSender(names[0]);
+    holders[0]->send(tex, false, 10);
+    EXPECT_EQ(frames(3), "");
+    EXPECT_EQ(refusals(names[0]), 2u) << "refused again after it was created: said again";
+    EXPECT_EQ(refusals(names[1]), 1u) << "still refused: not said again";
+}
+
 TEST_F(SpoutLibSender, UnallocatedTexturePrintsItsLineAndKeepsTheSender) {
     REQUIRE_GL_CONTEXT();
     const std::string line = "[SpoutLib::Sender] texture is not allocated\n";
