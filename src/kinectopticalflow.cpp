@@ -29,21 +29,31 @@ GLint packAlignment(size_t rowBytes) {
 
 int oddMedianSize(int v) { return std::clamp(v / 2 * 2 + 1, 1, 9); }
 
-unsigned char flowByte(float f) {
-    // A NaN passes the clamp, and its conversion to int is undefined: no flow instead.
-    if (std::isnan(f)) return 128;
-    return (unsigned char)(int)std::clamp(f + 128.0f, 0.0f, 255.0f);
+namespace {
+// Without a branch, so that the packing loop runs on vectors. A NaN passes the clamp,
+// and its conversion to int is undefined: no flow instead.
+inline unsigned char byteOf(float f) {
+    const float v = f + 128.0f;
+    const float clamped = std::min(std::max(v, 0.0f), 255.0f);
+    return (unsigned char)(int)(std::isnan(v) ? 128.0f : clamped);
 }
+}  // namespace
+
+unsigned char flowByte(float f) { return byteOf(f); }
+
+namespace {
+// Vectorised also where the compiler's cheap model would keep a loop of unknown length
+// scalar.
+__attribute__((optimize("vect-cost-model=dynamic"))) void packBytes(const float* __restrict f,
+                                                                     unsigned char* __restrict b, size_t n) {
+    for (size_t i = 0; i < n; ++i) b[i] = byteOf(f[i]);
+}
+}  // namespace
 
 void packFlow(const ofFloatPixels& flow, ofPixels& bytes) {
     bytes.allocate(flow.getWidth(), flow.getHeight(), 2);
-    const size_t n = bytes.getWidth() * bytes.getHeight();
-    const float* f = flow.getData();
-    unsigned char* b = bytes.getData();
-    for (size_t i = 0; i < n; ++i) {
-        b[2 * i] = flowByte(f[2 * i]);
-        b[2 * i + 1] = flowByte(f[2 * i + 1]);
-    }
+    // Both components of every pixel, in the order they lie.
+    packBytes(flow.getData(), bytes.getData(), bytes.getWidth() * bytes.getHeight() * 2);
 }
 
 // ---- Construction -----------------------------------------------------------------
@@ -271,17 +281,20 @@ void KinectOpticalFlow::filterMedian() {
 }
 
 void KinectOpticalFlow::copyOutputs() {
-    // Full-size copies, alpha included; the copy covers the frame buffer, so no clear.
-    positionFbo.begin();
+    copyInto(*posOut, positionFbo);
+    copyInto(*velOut, velocityFbo);
+}
+
+void KinectOpticalFlow::copyInto(const ofTexture& image, ofFbo& fbo) {
+    // A full-size copy, alpha included: drawn in white without blending at the frame
+    // buffer's size, which covers it (so no clear). Where size and format agree, that
+    // draw gives the texels as they are, and copying them does the same without drawing.
+    if (image.copyTo(fbo.getTexture())) return;
+    fbo.begin();
     ofSetColor(255);
     ofDisableBlendMode();
-    posOut->draw(0, 0, positionFbo.getWidth(), positionFbo.getHeight());
-    positionFbo.end();
-    velocityFbo.begin();
-    ofSetColor(255);
-    ofDisableBlendMode();
-    velOut->draw(0, 0, velocityFbo.getWidth(), velocityFbo.getHeight());
-    velocityFbo.end();
+    image.draw(0, 0, fbo.getWidth(), fbo.getHeight());
+    fbo.end();
 }
 
 // ---- Views ------------------------------------------------------------------------

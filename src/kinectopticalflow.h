@@ -108,6 +108,7 @@ public:
     void computePosVel3d();     // pos3dTex, vel3dTex
     void filterMedian();        // the median images with "Use Median", then posOut, velOut
     void copyOutputs();         // posOut, velOut into positionFbo, velocityFbo
+    static void copyInto(const ofTexture& image, ofFbo& fbo);
 
     // This header's absolute path as the compiler records it: the stages' origin.
     static const char* origin() { return __FILE__; }

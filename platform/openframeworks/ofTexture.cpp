@@ -183,6 +183,16 @@ void ofTexture::readToPixels(ofPixels& pix) const { readPixels(pix, GL_UNSIGNED_
 void ofTexture::readToPixels(ofShortPixels& pix) const { readPixels(pix, GL_UNSIGNED_SHORT); }
 void ofTexture::readToPixels(ofFloatPixels& pix) const { readPixels(pix, GL_FLOAT); }
 
+bool ofTexture::copyTo(ofTexture& dst) const {
+    const ofTextureData& d = dst.getTextureData();
+    if (!isAllocated() || !dst.isAllocated() || data_.width != d.width || data_.height != d.height ||
+        data_.glInternalFormat != d.glInternalFormat || data_.textureTarget != d.textureTarget)
+        return false;
+    glCopyImageSubData(data_.textureID, data_.textureTarget, 0, 0, 0, 0, d.textureID, d.textureTarget, 0, 0, 0, 0,
+                       GLsizei(data_.width), GLsizei(data_.height), 1);
+    return true;
+}
+
 void ofTexture::bindAsImage(GLuint unit, GLenum access, GLint level, GLboolean layered, GLint layer) {
     if (!isAllocated()) return;
     glBindImageTexture(unit, data_.textureID, level, layered, layer, access, GLenum(data_.glInternalFormat));

@@ -60,6 +60,9 @@ public:
     void readToPixels(ofPixels& pix) const;
     void readToPixels(ofShortPixels& pix) const;
     void readToPixels(ofFloatPixels& pix) const;
+    // Copies every texel of level 0 into `dst` as it is (glCopyImageSubData) when both
+    // have the same size and internal format; false, and nothing done, otherwise.
+    bool copyTo(ofTexture& dst) const;
 
     // glBindImageTexture with the texture's own internal format.
     void bindAsImage(GLuint unit, GLenum access, GLint level = 0, GLboolean layered = GL_FALSE,

@@ -148,6 +148,39 @@ TEST(Texture, OneToOneDrawGivesTheTexelsExactly) {
     EXPECT_NO_GL_ERROR();
 }
 
+// A texture copied into one of its own size and format holds the same texels; any other
+// is refused and left as it was.
+TEST(Texture, CopyToTakesOnlyTheSameSizeAndFormat) {
+    REQUIRE_GL_CONTEXT();
+    const int w = 5, h = 3;
+    std::vector<uint16_t> halves(size_t(w) * h * 4);
+    for (size_t i = 0; i < halves.size(); ++i) halves[i] = uint16_t((i * 2654435761u) & 0xbbff);
+    ofTexture src;
+    src.allocate(w, h, GL_RGBA16F);
+    src.loadData(halves.data(), w, h, GL_RGBA, GL_HALF_FLOAT);
+    auto texels = [](const ofTexture& t) {
+        std::vector<uint16_t> out(size_t(t.getWidth() * t.getHeight() * 4));
+        glGetTextureImage(t.getTextureData().textureID, 0, GL_RGBA, GL_HALF_FLOAT, GLsizei(out.size() * 2), out.data());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        int w, h;
+        GLint format;
+        bool copies;
+    } cases[] = {{"same size and format", w, h, GL_RGBA16F, true},
+                 {"other format", w, h, GL_RGBA32F, false},
+                 {"other size", w + 1, h, GL_RGBA16F, false}};
+    for (const Case& c : cases) {
+        ofTexture dst;
+        dst.allocate(c.w, c.h, c.format);
+        const std::vector<uint16_t> before = texels(dst);
+        EXPECT_EQ(src.copyTo(dst), c.copies) << c.what;
+        EXPECT_EQ(texels(dst), c.copies ? halves : before) << c.what;
+    }
+    EXPECT_NO_GL_ERROR();
+}
+
 // Draws that are scaled or off the pixel grid are filtered as before: a two-texel ramp
 // from 0 to 240 stretched over four pixels, and drawn a quarter of a pixel to the right.
 TEST(Texture, ScaledAndShiftedDrawsAreFiltered) {

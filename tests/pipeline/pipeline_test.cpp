@@ -393,10 +393,17 @@ TEST(PipelineWithoutSensor, EveryStepRunsOnImagesNoFrameFilled) {
 
 TEST(FlowPacking, EachComponentPlus128ClampedAndTruncated) {
     struct Case { float flow; int byte; };
-    for (Case c : {Case{0, 128}, Case{-0.5f, 127}, Case{0.99f, 128}, Case{127, 255}, Case{130, 255},
-                   Case{-128, 0}, Case{-200, 0}, Case{std::nanf(""), 128}, Case{-std::nanf(""), 128},
-                   Case{INFINITY, 255}, Case{-INFINITY, 0}})
-        EXPECT_EQ(flowByte(c.flow), c.byte) << c.flow;
+    const Case cases[] = {Case{0, 128},    Case{-0.5f, 127},       Case{0.99f, 128},        Case{127, 255},
+                          Case{130, 255},  Case{-128, 0},          Case{-200, 0},           Case{std::nanf(""), 128},
+                          Case{-std::nanf(""), 128}, Case{INFINITY, 255}, Case{-INFINITY, 0}};
+    for (Case c : cases) EXPECT_EQ(flowByte(c.flow), c.byte) << c.flow;
+    // The same values through the packing of a whole image, long enough for its vectors.
+    ofFloatPixels many;
+    many.allocate(37, 3, 2);
+    ofPixels packed;
+    for (size_t i = 0; i < many.size(); ++i) many[i] = cases[i % std::size(cases)].flow;
+    packFlow(many, packed);
+    for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(packed[i], cases[i % std::size(cases)].byte) << "value " << i;
 
     ofFloatPixels flow;
     flow.allocate(3, 2, 2);
