@@ -105,17 +105,17 @@ CONFIGURATIONS = [("defaults", "defaults"), ("spout_topview_grpc", "Spout + Top 
                   ("velocity_arrow", "Velocity Arrow"), ("clip_off", "Clip off")]
 
 # The stages of one sensor update, in the order it runs them.
-STAGES = [("BM_CaptureUpdate/real_time", "capture object's update (uploads)"),
-          ("BM_OpticalFlow/real_time", "optical flow, new frame against the previous"),
-          ("BM_LoadDepth/real_time", "depth into the 3-D pass's texture"),
-          ("BM_DepthSplit/real_time", "depth split"),
-          ("BM_DepthCompress/real_time", "depth BC5 compression"),
-          ("BM_FlowReadBack/real_time", "flow read-back"),
-          ("BM_FlowPacking/real_time", "flow packing (CPU)"),
-          ("BM_FlowUploadCompress/real_time", "flow bytes upload + BC5 compression"),
-          ("BM_PosVel3d/real_time", "3-D position and velocity"),
-          ("BM_Median/3/real_time", "median, size 3 (the default)"),
-          ("BM_OutputCopies/real_time", "copies into the output frame buffers")]
+STAGES = [("kinect_bench", "BM_CaptureUpdate/real_time", "capture object's update (uploads)"),
+          ("pipeline_bench", "BM_OpticalFlow/real_time", "optical flow, new frame against the previous"),
+          ("pipeline_bench", "BM_LoadDepth/real_time", "depth into the 3-D pass's texture"),
+          ("pipeline_bench", "BM_DepthSplit/real_time", "depth split"),
+          ("pipeline_bench", "BM_DepthCompress/real_time", "depth BC5 compression"),
+          ("pipeline_bench", "BM_FlowReadBack/real_time", "flow read-back"),
+          ("pipeline_bench", "BM_FlowPacking/real_time", "flow packing (CPU)"),
+          ("pipeline_bench", "BM_FlowUploadCompress/real_time", "flow bytes upload + BC5 compression"),
+          ("pipeline_bench", "BM_PosVel3d/real_time", "3-D position and velocity"),
+          ("pipeline_bench", "BM_Median/3/real_time", "median, size 3 (the default)"),
+          ("pipeline_bench", "BM_OutputCopies/real_time", "copies into the output frame buffers")]
 
 
 def budget(r):
@@ -134,8 +134,8 @@ def budget(r):
     p = "pipeline_bench"
     update = row("one sensor update", p, "BM_Update/real_time")
     total = 0.0
-    for run, label in STAGES:
-        total += row(f"update: {label}", p, run) or 0.0
+    for program, run, label in STAGES:
+        total += row(f"update: {label}", program, run) or 0.0
     t.add("update: the stages above, summed", ms(total), "–", "–",
           f"update minus these: {ms(None if update is None else update - total)}", "(sum of the medians)")
     row("drawPointCloud, defaults (scene view)", "app_bench", "app/draw_point_cloud/defaults/manual_time",

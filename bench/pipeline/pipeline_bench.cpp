@@ -1,8 +1,8 @@
 // The per-sensor pipeline at the sensor's size (512 x 424) on the simulated sensor: one
-// whole update, each of its steps alone (those that take a new frame on successive
-// frames of the scene), the median per window size beside its plain
-// form (window size taken at run time), and drawPointCloud into a 4x multisampled
-// 1024 x 848 frame buffer under the scene view's camera.
+// whole update and the flow on successive frames of the scene, each other step alone,
+// the median per window size beside its plain form (window size taken at run time), and
+// drawPointCloud into a 4x multisampled 1024 x 848 frame buffer under the scene view's
+// camera.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -82,7 +82,8 @@ void timeOnNewFrame(benchmark::State& state, Before before, Step step) {
     }
 }
 void nothing(Bench&) {}
-// The capture object's update: the newest frame into its textures, as update starts.
+// The capture object's update: the newest frame into its textures, as update starts
+// (kinect_bench times it alone).
 void takeFrame(Bench& b) { b.pipeline->kinect->update(); }
 
 void BM_Update(benchmark::State& s) {
@@ -90,15 +91,12 @@ void BM_Update(benchmark::State& s) {
 }
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_CaptureUpdate(benchmark::State& s) { timeOnNewFrame(s, nothing, takeFrame); }
-BENCHMARK(BM_CaptureUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // The flow as update runs it: the new infrared frame against the previous one. (The
 // same input twice would give a still flow, which the optimised program ends early.)
 void BM_OpticalFlow(benchmark::State& s) {
     timeOnNewFrame(s, takeFrame, [](Bench& b) { b.pipeline->opticalFlow.update(b.pipeline->kinect->texIR); });
 }
-void BM_LoadDepth(benchmark::State& s) { timeOnNewFrame(s, takeFrame, [](Bench& b) { b.pipeline->loadDepth(); }); }
+void BM_LoadDepth(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->loadDepth(); }); }
 void BM_DepthSplit(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->splitDepth(); }); }
 void BM_DepthCompress(benchmark::State& s) {
     timeStep(s, [](Bench& b) { b.pipeline->depthCompressor.compress(b.pipeline->highLowTex); });
