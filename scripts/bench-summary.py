@@ -155,11 +155,14 @@ def budget(r):
         t.add(f"resident memory {key.replace('_', ' ').replace('startup', 'after start-up')}",
               "–" if value is None else f"{value:.1f} MiB", "–", len(r.entries("app_bench", run)),
               "defaults, all cores", r.command("app_bench", run))
+    # The first half may still settle (allocator pools, the driver's caches); the verdict
+    # is the second half's.
     for a, b in [("after_30_frames", "after_150_frames"), ("after_150_frames", "after_300_frames")]:
         g = None if memory[a] is None or memory[b] is None else memory[b] - memory[a]
+        verdict = "" if g is None or b != "after_300_frames" else ("steady" if abs(g) < 1.0 else "GROWS")
         t.add(f"resident memory, growth from {a.split('_')[1]} to {b.split('_')[1]} frames",
-              "–" if g is None else f"{g:+.1f} MiB", "–", len(r.entries("app_bench", run)),
-              "" if g is None else ("steady" if abs(g) < 1.0 else "grows"), r.command("app_bench", run))
+              "–" if g is None else f"{g:+.1f} MiB", "–", len(r.entries("app_bench", run)), verdict,
+              r.command("app_bench", run))
     return t
 
 
@@ -246,11 +249,11 @@ def machine(r):
     loads = ", ".join(f"{name} {c['load_avg'][0]:.1f}" for name, c in sorted(r.context.items()) if c.get("load_avg"))
     date = app.get("date", next((c.get("date") for c in r.context.values() if c.get("date")), "?"))
     return "\n".join([
-        f"Measured {date[:16].replace('T', ' ')} on {cores} cores ({cpu_model()}), "
+        f"- Measured {date[:16].replace('T', ' ')} on {cores} cores ({cpu_model()}), "
         f"{mesa.group(0) if mesa else 'Mesa: unknown'} ({app.get('gl_renderer', 'renderer unknown')}).",
-        f"llvmpipe threads: {threads}{' (one per core)' if threads == 'default' else ''} for every figure but the "
+        f"- llvmpipe threads: {threads}{' (one per core)' if threads == 'default' else ''} for every figure but the "
         "2-core ones, which ran under `taskset -c 0,1` with `LP_NUM_THREADS=2`.",
-        f"Load average (1 min) as each program started: {loads or 'unknown'}.", ""])
+        f"- Load average (1 min) as each program started: {loads or 'unknown'}.", ""])
 
 
 def main():
