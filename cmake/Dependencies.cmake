@@ -24,6 +24,8 @@ set(IMGUI_BACKEND_DIR /usr/share/doc/libimgui-dev/examples/backends)
 # The peers of the benchmarks and of the reference tests.
 find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
 find_library(SQUISH_LIBRARY squish REQUIRED)
+# libsquish runs in OpenMP threads; its benchmark sets how many.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_path(OPENCV_INCLUDE_DIR opencv2/video.hpp PATH_SUFFIXES opencv4 REQUIRED)
 foreach(m core imgproc video)
   find_library(OPENCV_${m}_LIBRARY opencv_${m} REQUIRED)

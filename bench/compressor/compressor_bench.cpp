@@ -1,8 +1,10 @@
 // BC5 encoding of a 512 x 424 two-channel image: the GPU compressor (upload excluded;
-// dispatch to mapped bytes) beside libsquish's BC5 encoder on the same bytes. Two
+// dispatch to mapped bytes) beside libsquish's BC5 encoder on the same bytes, with one
+// thread and with one per core (it runs its rows of blocks in OpenMP threads). Two
 // images: a depth map split into low and high bytes, as the pipeline feeds it, and a
 // smooth flow field packed around 128. Each run reports its RMS error (in byte steps,
 // both channels, decoded by libsquish); the ratios are printed at the end.
+#include <omp.h>
 #include <squish.h>
 
 #include <chrono>
@@ -100,8 +102,11 @@ void BM_CompressorGPU(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressorGPU)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Arguments: the image, the number of threads (0: one per core).
 void BM_SquishBC5(benchmark::State& state) {
     const std::vector<uint8_t>& rg = image(static_cast<int>(state.range(0)));
+    const int threads = state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
     std::vector<uint8_t> rgba(W * H * 4, 0);
     for (int i = 0; i < W * H; i++) {
         rgba[4 * i + 0] = rg[2 * i + 0];
@@ -116,10 +121,16 @@ void BM_SquishBC5(benchmark::State& state) {
     state.SetLabel(imageName(static_cast<int>(state.range(0))));
     state.counters["rms"] = rmsError(rg, payload.data());
     state.counters["bytes"] = static_cast<double>(payload.size());
+    state.counters["omp_threads"] = threads;
 }
-BENCHMARK(BM_SquishBC5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SquishBC5)
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->ArgNames({"image", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-// Keeps each run's time and error so that the ratios can be printed after the table.
+// Keeps each run's time and error so that the ratios can be printed after the table
+// (with repetitions, their median).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     struct Result { double ms = 0, rms = 0; };
@@ -128,7 +139,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            Result& r = results[run.benchmark_name()];
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            Result& r = results[run.run_name.str()];
             r.ms = run.GetAdjustedRealTime();
             auto rms = run.counters.find("rms");
             if (rms != run.counters.end()) r.rms = rms->second.value;
@@ -144,14 +156,18 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int which = 0; which < 2; which++) {
-        std::string arg = "/" + std::to_string(which) + "/real_time";
-        auto gpu = reporter.results.find("BM_CompressorGPU" + arg);
-        auto squish = reporter.results.find("BM_SquishBC5" + arg);
-        if (gpu == reporter.results.end() || squish == reporter.results.end()) continue;
-        std::printf("%-12s GPU compressor %.2f ms, RMS %.3f | libsquish BC5 %.2f ms, RMS %.3f | "
-                    "time GPU/libsquish %.3f, RMS GPU/libsquish %.2f\n",
-                    imageName(which), gpu->second.ms, gpu->second.rms, squish->second.ms, squish->second.rms,
-                    gpu->second.ms / squish->second.ms, gpu->second.rms / squish->second.rms);
+        auto gpu = reporter.results.find("BM_CompressorGPU/" + std::to_string(which) + "/real_time");
+        if (gpu == reporter.results.end()) continue;
+        for (const char* threads : {"1", "0"}) {
+            auto squish = reporter.results.find("BM_SquishBC5/image:" + std::to_string(which) + "/threads:" +
+                                                threads + "/real_time");
+            if (squish == reporter.results.end()) continue;
+            std::printf("%-12s GPU compressor %.2f ms, RMS %.3f | libsquish BC5 (%s) %.2f ms, RMS %.3f | "
+                        "time GPU/libsquish %.3f, RMS GPU/libsquish %.2f\n",
+                        imageName(which), gpu->second.ms, gpu->second.rms,
+                        threads[0] == '1' ? "1 thread" : "all cores", squish->second.ms, squish->second.rms,
+                        gpu->second.ms / squish->second.ms, gpu->second.rms / squish->second.rms);
+        }
     }
     benchmark::Shutdown();
     return 0;

@@ -241,11 +241,12 @@ std::map<std::string, std::pair<double, double>>& errors() {   // end-point erro
     return e;
 }
 
+// With repetitions the median of them is kept.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+            if ((r.run_type == Run::RT_Iteration || r.aggregate_name == "median") && !r.error_occurred)
                 results()[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }

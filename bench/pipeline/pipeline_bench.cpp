@@ -1,7 +1,8 @@
 // The per-sensor pipeline at the sensor's size (512 x 424) on the simulated sensor: one
-// whole update, each of its steps alone, the median per window size beside its plain
-// form (window size taken at run time), and drawPointCloud into a 4x multisampled
-// 1024 x 848 frame buffer under the scene view's camera.
+// whole update and the flow on successive frames of the scene, each other step alone,
+// the median per window size beside its plain form (window size taken at run time), and
+// drawPointCloud into a 4x multisampled 1024 x 848 frame buffer under the scene view's
+// camera.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -61,7 +62,10 @@ void timeStep(benchmark::State& state, Step step) {
     }
 }
 
-void BM_Update(benchmark::State& state) {
+// Runs `step` once per iteration on a new sensor frame. Rendering the frame, the capture
+// thread's hand-over and `before` are not timed.
+template <class Before, class Step>
+void timeOnNewFrame(benchmark::State& state, Before before, Step step) {
     REQUIRE_BENCH_GL(state);
     Bench& b = bench();
     for (auto _ : state) {
@@ -70,16 +74,29 @@ void BM_Update(benchmark::State& state) {
             state.SkipWithError("the sensor delivered no frame");
             return;
         }
+        before(b);
+        glFinishAll();
         state.ResumeTiming();
-        b.pipeline->update(false);
+        step(b);
         glFinishAll();
     }
 }
+void nothing(Bench&) {}
+// The capture object's update: the newest frame into its textures, as update starts
+// (kinect_bench times it alone).
+void takeFrame(Bench& b) { b.pipeline->kinect->update(); }
+
+void BM_Update(benchmark::State& s) {
+    timeOnNewFrame(s, nothing, [](Bench& b) { b.pipeline->update(false); });
+}
 BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The flow as update runs it: the new infrared frame against the previous one. (The
+// same input twice would give a still flow, which the optimised program ends early.)
 void BM_OpticalFlow(benchmark::State& s) {
-    timeStep(s, [](Bench& b) { b.pipeline->opticalFlow.update(b.pipeline->kinect->texIR); });
+    timeOnNewFrame(s, takeFrame, [](Bench& b) { b.pipeline->opticalFlow.update(b.pipeline->kinect->texIR); });
 }
+void BM_LoadDepth(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->loadDepth(); }); }
 void BM_DepthSplit(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->splitDepth(); }); }
 void BM_DepthCompress(benchmark::State& s) {
     timeStep(s, [](Bench& b) { b.pipeline->depthCompressor.compress(b.pipeline->highLowTex); });
@@ -97,6 +114,7 @@ void BM_FlowUploadCompress(benchmark::State& s) {
 void BM_PosVel3d(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->computePosVel3d(); }); }
 void BM_OutputCopies(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->copyOutputs(); }); }
 BENCHMARK(BM_OpticalFlow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DepthSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DepthCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlowReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
