@@ -12,9 +12,9 @@
 //   zero; the others give a ribbon without length or width, which draws nothing.
 // Each point is classified by sampling the images exactly as the point and arrow
 // programs do, so a sample that filtering moves off zero is classified as drawn.
-// Three compute passes (classify runs of 32 points into bit masks, one work group that
-// sums them into list places, the lists) and two indirect draws; nothing is read back.
-// Main thread only, GL context current.
+// Two compute passes (runs of 32 points classified into bit masks and counted per work
+// group, then the lists, each run's place summed from the counts before it) and two
+// indirect draws; nothing is read back. Main thread only, GL context current.
 #pragma once
 
 #include "ofBufferObject.h"
@@ -48,11 +48,12 @@ public:
 
 private:
     ofShader classifyShaders_[2][2];   // [with arrows][same size]
-    ofShader scanShader_, listShader_;
-    ofBufferObject runs_;       // per run of 32 points: origin and arrow bits, list places
+    ofShader listShader_;
+    ofBufferObject runs_;       // per run of 32 points: origin and arrow bits
+    ofBufferObject groups_;     // per 64 runs: counts, first and last point at the origin
     ofBufferObject points_;     // point indices
     ofBufferObject arrows_;     // arrow indices
     ofBufferObject commands_;   // the draws of the points and of the arrows
-    int width_ = 0, count_ = 0, numRuns_ = 0;
+    int width_ = 0, count_ = 0, numRuns_ = 0, numGroups_ = 0;
     bool ready_ = false;
 };

@@ -1,6 +1,7 @@
-// The point lists of the compaction on small position and velocity images, whose runs
-// of 32 points do not fill the last one: the points off the origin and the first and last
-// at the origin, the points with an arrow, in grid order, and the draws' counts.
+// The point lists of the compaction on small position and velocity images of three work
+// groups' points (2,048 each), the last of them not full: the points off the origin and
+// the first and last at the origin, the points with an arrow, in grid order, and the
+// draws' counts.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int W = 40, H = 3, N = W * H;
+constexpr int W = 90, H = 50, N = W * H;
 
 // An RGBA16F image sampled texel for texel (nearest), as the classification samples it.
 ofTexture image(const std::vector<float>& rgba) {
@@ -46,8 +47,10 @@ TEST(PointCompaction, ListsKeepGridOrderAndTheFirstAndLastPointAtTheOrigin) {
         {"nothing at the origin", {}, {}},
         {"everything at the origin", {}, {}},
         {"one point at the origin", {77}, {5, 6}},
-        {"scattered, across runs", {0, 1, 2, 3, 4, 31, 32, 64, 100, 101, 118, 119}, {10, 40, 41, 95}},
-        {"the origin only inside", {50, 51, 52}, {}},
+        {"scattered, across runs and groups", {0, 1, 2, 3, 4, 31, 32, 64, 2047, 2048, 3000, 4498, 4499},
+         {10, 40, 41, 95, 2049}},
+        {"the origin only inside the first group", {50, 51, 52}, {}},
+        {"the origin in the second and third groups", {2100, 4200}, {}},
     };
     for (int arrows = 0; arrows < 2; ++arrows) {
         for (Case c : cases) {
