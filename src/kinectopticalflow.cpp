@@ -332,16 +332,20 @@ void KinectOpticalFlow::drawPointCloud() {
     ofEnableDepthTest();
 
     const ofTexture& current = opticalFlow.fbos[opticalFlow.cur].getTexture();
-    // Listed for every draw: the images may have changed since the last one.
-    const bool compacted = compactPoints && compaction.isReady() && (showPointCloud.get() || showVelocityArrow.get());
-    if (compacted) compaction.compact(current, *posOut, *velOut, showVelocityArrow.get());
+    // The lists hold what the point and arrow programs show; a program that did not
+    // link leaves the draw to the framework's own shader, which shows every point, so
+    // such a draw takes every point as before. Listed for every draw: the images may
+    // have changed since the last one.
+    const bool listPoints = compactPoints && compaction.isReady() && showPointCloud.get() && p3dShader.isLoaded();
+    const bool listArrows = compactPoints && compaction.isReady() && showVelocityArrow.get() && arrowShader.isLoaded();
+    if (listPoints || listArrows) compaction.compact(current, *posOut, *velOut, listArrows);
 
     if (showPointCloud.get()) {
         p3dShader.begin();
         p3dShader.setUniform1f("intensity", intensity.get());
         p3dShader.setUniformTexture("tex", current, 0);
         p3dShader.setUniformTexture("pos3d_tex", *posOut, 1);
-        if (compacted) compaction.drawPoints(vbo3d);
+        if (listPoints) compaction.drawPoints(vbo3d);
         else vbo3d.draw(GL_POINTS, 0, vbo3d.getNumVertices());
         p3dShader.end();
     }
@@ -353,7 +357,7 @@ void KinectOpticalFlow::drawPointCloud() {
         arrowShader.begin();
         arrowShader.setUniformTexture("pos3d_tex", *posOut, 0);
         arrowShader.setUniformTexture("vel3d_tex", *velOut, 1);
-        if (compacted) compaction.drawArrows(vbo2d);
+        if (listArrows) compaction.drawArrows(vbo2d);
         else vbo2d.draw(GL_POINTS, 0, vbo2d.getNumVertices());
         arrowShader.end();
     }

@@ -342,6 +342,22 @@ TEST_F(App, CompactedPointCloudsDrawTheSamePictures) {
             }
         }
     }
+    // Programs that did not link leave the draws to the framework's shader, which shows
+    // every point: so does the compacted form then (at the default clip box, which
+    // leaves few points off the origin).
+    app->clip = true;
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        app->update();
+    }
+    p.showVelocityArrow = true;
+    p.p3dShader.unload();
+    p.arrowShader.unload();
+    for (bool top : {false, true}) {
+        SCOPED_TRACE(top ? "top view without the programs" : "scene view without the programs");
+        EXPECT_EQ(picture(false, top), picture(true, top));
+    }
+    p.reloadShaders();
     testing::internal::GetCapturedStdout();
     p.compactPoints = true;
     p.showVelocityArrow = false;
