@@ -7,7 +7,7 @@ tamblor_add_test(framework_gl_test
   SOURCES framework/gl_resources_test.cpp framework/gl_compute_test.cpp
   LIBS tamblor_gltest_main)
 tamblor_add_test(framework_loop_test
-  SOURCES framework/main_loop_test.cpp
+  SOURCES framework/main_loop_test.cpp framework/gl_contexts_test.cpp
   LIBS openframeworks tamblor_gltest GTest::gtest_main)
 
 # Keys typed into a real window on keyboard layouts other than US (xdotool types them,

@@ -1,11 +1,6 @@
 #include "ofGLUtils.h"
 
-#include <atomic>
 #include <cstdio>
-
-namespace {
-std::atomic<bool> contextAlive{false};
-}
 
 int ofGetBytesPerChannelFromGLType(GLenum glType) {
     switch (glType) {
@@ -109,6 +104,3 @@ std::string ofGetGLErrors() {
     }
     return out;
 }
-
-bool ofIsGLContextAlive() { return contextAlive.load(); }
-void ofSetGLContextAlive(bool alive) { contextAlive.store(alive); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ofConstants.h"
+#include "ofGLContext.h"
 
 int ofGetBytesPerChannelFromGLType(GLenum glType);
 int ofGetNumChannelsFromGLFormat(GLenum glFormat);
@@ -30,8 +31,3 @@ const ofGLLimits& ofGetGLLimits();
 // GL error check used by the framework and by tests: returns the pending errors as text
 // ("" when none) and clears them.
 std::string ofGetGLErrors();
-
-// Whether a GL context made by the framework is alive. GL objects whose window (and
-// context) is already gone release nothing: their names died with the context.
-bool ofIsGLContextAlive();
-void ofSetGLContextAlive(bool alive);   // called by the window

@@ -27,13 +27,10 @@ GLint alignmentFor(size_t rowBytes) {
     return rowBytes % 8 == 0 ? 8 : rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
 }
 
-std::shared_ptr<GLuint> makeName() {
+ofGLName makeName() {
     GLuint id = 0;
     glGenTextures(1, &id);
-    return std::shared_ptr<GLuint>(new GLuint(id), [](GLuint* p) {
-        if (*p && ofIsGLContextAlive()) glDeleteTextures(1, p);
-        delete p;
-    });
+    return ofGLName(id, [](GLuint name) { glDeleteTextures(1, &name); });
 }
 
 }  // namespace
@@ -42,18 +39,18 @@ ofTexture::ofTexture() = default;
 ofTexture::~ofTexture() = default;
 ofTexture::ofTexture(const ofTexture&) = default;
 ofTexture& ofTexture::operator=(const ofTexture&) = default;
-ofTexture::ofTexture(ofTexture&& o) noexcept : data_(o.data_), owner_(std::move(o.owner_)) { o.data_ = ofTextureData(); }
+ofTexture::ofTexture(ofTexture&& o) noexcept : data_(o.data_), name_(std::move(o.name_)) { o.data_ = ofTextureData(); }
 ofTexture& ofTexture::operator=(ofTexture&& o) noexcept {
     if (this != &o) {
         data_ = o.data_;
-        owner_ = std::move(o.owner_);
+        name_ = std::move(o.name_);
         o.data_ = ofTextureData();
     }
     return *this;
 }
 
 void ofTexture::clear() {
-    owner_.reset();
+    name_.reset();
     data_.textureID = 0;
     data_.bAllocated = false;
 }
@@ -97,8 +94,8 @@ void ofTexture::allocate(const ofTextureData& in) {
         data_ = ofTextureData();
         return;
     }
-    owner_ = makeName();
-    data_.textureID = *owner_;
+    name_ = makeName();
+    data_.textureID = name_.get();
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glTexStorage2D(GL_TEXTURE_2D, 1, GLenum(data_.glInternalFormat), w, h);
     data_.bAllocated = true;
