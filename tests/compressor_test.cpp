@@ -48,10 +48,8 @@ ofTexture uploadRG8(const Image& image) {
 }
 
 std::vector<uint8_t> mapped(ofBufferObject& buffer) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(buffer.size()));
-    const uint8_t* data = buffer.map<uint8_t>(GL_READ_ONLY);
-    if (data) std::memcpy(bytes.data(), data, bytes.size());
-    buffer.unmap();
+    std::vector<uint8_t> bytes;
+    buffer.readToBytes(bytes);
     return bytes;
 }
 

@@ -15,6 +15,12 @@ GLenum ofGetGlTypeFromInternal(GLint glInternalFormat);
 GLint ofGetGLInternalFormatFromPixels(GLenum glType, int channels);
 GLenum ofGetGLFormatFromChannels(int channels);
 
+// The row alignment for rows of `rowBytes` bytes: the largest of 8, 4, 2 and 1 that
+// divides it, so that GL reads and writes the rows without padding.
+GLint ofGetPixelStoreAlignment(size_t rowBytes);
+// Sets GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT (`pname`) for rows of `rowBytes` bytes.
+void ofSetPixelStoreiAlignment(GLenum pname, size_t rowBytes);
+
 void ofDisableArbTex();
 void ofEnableArbTex();      // accepted and ignored: every texture is GL_TEXTURE_2D
 bool ofGetUsingArbTex();

@@ -43,6 +43,11 @@ bool parseInclude(const std::string& line, std::string& name) {
 
 }  // namespace
 
+GLuint ofGetComputeGroupCount(float size, int edge) {
+    const float e = float(edge);
+    return GLuint((size + e - 1.0f) / e);
+}
+
 ofShader::~ofShader() = default;
 
 ofShader::ofShader(ofShader&& o) noexcept

@@ -16,6 +16,12 @@
 
 class ofTexture;
 
+// Work groups along one axis of an image `size` texels long for a program whose work
+// group is `edge` invocations wide: (size + edge - 1) / edge in single precision from
+// the size the image reports, truncated; that is, the size divided by the edge and
+// rounded up (16 x 14 groups of 32 x 32 for 512 x 424).
+GLuint ofGetComputeGroupCount(float size, int edge);
+
 class ofShader {
 public:
     ofShader() = default;

@@ -22,11 +22,6 @@ GLint sizedFormat(GLint f) {
     }
 }
 
-// The largest of 8, 4, 2 and 1 that divides a row of that many bytes.
-GLint alignmentFor(size_t rowBytes) {
-    return rowBytes % 8 == 0 ? 8 : rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
-}
-
 ofGLName makeName() {
     GLuint id = 0;
     glGenTextures(1, &id);
@@ -157,7 +152,7 @@ void ofTexture::loadData(const void* data, int w, int h, int glFormat, int glTyp
     int cw = std::min(w, int(data_.tex_w)), ch = std::min(h, int(data_.tex_h));
     size_t rowBytes = size_t(w) * ofGetNumChannelsFromGLFormat(GLenum(glFormat)) *
                       ofGetBytesPerChannelFromGLType(GLenum(glType));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignmentFor(rowBytes));
+    ofSetPixelStoreiAlignment(GL_UNPACK_ALIGNMENT, rowBytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GLenum(glFormat), GLenum(glType), data);
@@ -171,7 +166,7 @@ void ofTexture::readPixels(ofPixels_<T>& pix, GLenum type) const {
     GLenum format = ofGetGLFormatFromInternal(data_.glInternalFormat);
     int channels = ofGetNumChannelsFromGLFormat(format);
     pix.allocate(size_t(data_.tex_w), size_t(data_.tex_h), size_t(channels));
-    glPixelStorei(GL_PACK_ALIGNMENT, alignmentFor(pix.getBytesStride()));
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, pix.getBytesStride());
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glGetTexImage(GL_TEXTURE_2D, 0, format, type, pix.getData());
     glBindTexture(GL_TEXTURE_2D, 0);

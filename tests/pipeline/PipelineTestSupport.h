@@ -53,14 +53,11 @@ private:
     kinectsim::SimulatedSensor* sensor_ = nullptr;
 };
 
-// The whole payload of a compressor (empty before the first one).
+// The whole payload of a compressor (empty before the first one, and when it cannot be
+// mapped).
 inline std::vector<uint8_t> payload(TextureCompressorGPU& compressor) {
-    ofBufferObject& buffer = compressor.getBuffer();
-    std::vector<uint8_t> bytes(size_t(buffer.size()));
-    if (bytes.empty()) return bytes;
-    const uint8_t* data = buffer.map<uint8_t>(GL_READ_ONLY);
-    std::copy(data, data + bytes.size(), bytes.begin());
-    buffer.unmap();
+    std::vector<uint8_t> bytes;
+    compressor.getBuffer().readToBytes(bytes);
     return bytes;
 }
 

@@ -35,10 +35,9 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-GLuint groups(int size) { return GLuint((size + 31) / 32); }
-
 void dispatch(const ofShader& shader, int w, int h) {
-    shader.dispatchCompute(groups(w), groups(h), 1);
+    shader.dispatchCompute(ofGetComputeGroupCount(float(w), WORK_GROUP_SIZE),
+                           ofGetComputeGroupCount(float(h), WORK_GROUP_SIZE), 1);
     shader.end();
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
 }
