@@ -1,6 +1,6 @@
 # The program: main and the application object, written to bin/ (data folder bin/data/).
 # (Fragments are read in name order, so the components are recognised by their headers.)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kinectopticalflow.h AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/spoutsender.h
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/kinectopticalflow.h AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/spoutlibsender.h
    AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/transmitclient.h)
   add_library(tamblor_app STATIC ${CMAKE_CURRENT_LIST_DIR}/ofApp.cpp)
   target_include_directories(tamblor_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})

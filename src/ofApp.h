@@ -11,7 +11,7 @@
 #include "kinectopticalflow.h"
 #include "ofMain.h"
 #include "ofxPanel.h"
-#include "spoutsender.h"
+#include "spoutlibsender.h"
 #include "transmitclient.h"
 
 // One sensor. Moving a record moves its pointers; the moved-to `enabled` shares its value.

@@ -178,31 +178,32 @@ std::pair<double, double> alternate(benchmark::State& state, ofxOpticalFlow& pla
 void runPass(ofxOpticalFlow& f, const std::string& kind, int k) {
     ofxOpticalFlow::Slice& s = *f.slices[k];
     const int cur = f.cur, pre = f.pre;
-    const float w = s.flow.getWidth(), h = s.flow.getHeight();
+    const GLuint gx = ofGetComputeGroupCount(s.flow.getWidth(), f.workGroupSize);
+    const GLuint gy = ofGetComputeGroupCount(s.flow.getHeight(), f.workGroupSize);
     if (kind == "gray") {
         f.grayShader.begin();
         f.fbos[cur].getTexture().bindAsImage(0, GL_READ_ONLY);
         s.gray[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.grayShader.dispatchCompute(ofGetComputeGroupCount(w, f.workGroupSize), ofGetComputeGroupCount(h, f.workGroupSize), 1);
+        f.grayShader.dispatchCompute(gx, gy, 1);
         f.grayShader.end();
     } else if (kind == "downsample") {
         f.downsampleShader.begin();
         f.slices[k - 1]->gray[cur].bindAsImage(0, GL_READ_ONLY);
         s.gray[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.downsampleShader.dispatchCompute(ofGetComputeGroupCount(w, f.workGroupSize), ofGetComputeGroupCount(h, f.workGroupSize), 1);
+        f.downsampleShader.dispatchCompute(gx, gy, 1);
         f.downsampleShader.end();
     } else if (kind == "encode") {
         f.encodeShader.begin();
         s.gray[cur].bindAsImage(0, GL_READ_ONLY);
         s.encoded[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.encodeShader.dispatchCompute(ofGetComputeGroupCount(w, f.workGroupSize), ofGetComputeGroupCount(h, f.workGroupSize), 1);
+        f.encodeShader.dispatchCompute(gx, gy, 1);
         f.encodeShader.end();
     } else if (kind == "IxIy") {
         f.IxIyShader.begin();
         s.encoded[pre].bindAsImage(0, GL_READ_ONLY);
         s.Ix.bindAsImage(1, GL_WRITE_ONLY);
         s.Iy.bindAsImage(2, GL_WRITE_ONLY);
-        f.IxIyShader.dispatchCompute(ofGetComputeGroupCount(w, f.workGroupSize), ofGetComputeGroupCount(h, f.workGroupSize), 1);
+        f.IxIyShader.dispatchCompute(gx, gy, 1);
         f.IxIyShader.end();
     } else {   // flow
         const bool coarsest = k + 1 == int(f.slices.size());
@@ -216,7 +217,7 @@ void runPass(ofxOpticalFlow& f, const std::string& kind, int k) {
         s.flow.bindAsImage(5, GL_WRITE_ONLY);
         f.opticalFlowShader.setUniform1i("nIterations", f.iterations);
         f.opticalFlowShader.setUniform1i("hw", f.halfWindow);
-        f.opticalFlowShader.dispatchCompute(ofGetComputeGroupCount(w, f.workGroupSize), ofGetComputeGroupCount(h, f.workGroupSize), 1);
+        f.opticalFlowShader.dispatchCompute(gx, gy, 1);
         f.opticalFlowShader.end();
     }
     glMemoryBarrier(GL_ALL_BARRIER_BITS);

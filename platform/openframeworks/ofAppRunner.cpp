@@ -111,7 +111,8 @@ void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp
     // The framework's own Escape handler runs after the application's keyPressed.
     bind(e.keyPressed,
          [](ofKeyEventArgs& args) {
-             if (args.key == OF_KEY_ESC && mainLoop().escapeQuits && mainLoop().window) mainLoop().window->setWindowShouldClose();
+             MainLoop& l = mainLoop();
+             if (args.key == OF_KEY_ESC && l.escapeQuits && l.window) l.window->setWindowShouldClose();
          },
          OF_EVENT_ORDER_AFTER_APP + 100);
 

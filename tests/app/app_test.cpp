@@ -1,6 +1,7 @@
 // The application object on the hidden window: its set-up, keys, settings files and the
 // objects that its switches create and drop. One application for the whole program
-// (its set-up links fourteen programs), in a data folder of its own.
+// (its set-up links 23 programs: four of the compressors, five of the optical flow, nine
+// of the pipeline and five of the point compaction), in a data folder of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -254,7 +254,7 @@ private:
 
     // Group counts from the size the image reports (ofGetComputeGroupCount).
     void dispatch(const ofShader& shader, float width, float height) const {
-        shader.dispatchCompute(ofGetComputeGroupCount(width, workGroupSize), ofGetComputeGroupCount(height, workGroupSize),
-                               1);
+        shader.dispatchCompute(ofGetComputeGroupCount(width, workGroupSize),
+                               ofGetComputeGroupCount(height, workGroupSize), 1);
     }
 };

@@ -1,4 +1,4 @@
-#include "spoutsender.h"
+#include "spoutlibsender.h"
 
 #include "SpoutSender.h"
 #include "ofTexture.h"
