@@ -177,14 +177,16 @@ void KinectOpticalFlow::update(bool freeze) {
     copyOutputs();
 }
 
-void KinectOpticalFlow::updateModelMatrix() {
-    // Sensor to world: rotate about x, then y, then z (fixed axes), then translate.
-    modelMatrix.makeIdentityMatrix();
-    const ofVec3f r = rotation.get();
+void KinectOpticalFlow::updateModelMatrix() { modelMatrix = sensorToWorld(rotation.get(), position.get()); }
+
+ofMatrix4x4 sensorToWorld(const ofVec3f& rotation, const ofVec3f& position) {
+    ofMatrix4x4 m;
+    m.makeIdentityMatrix();
     ofQuaternion q;
-    q.makeRotate(r.x, ofVec3f(1, 0, 0), r.y, ofVec3f(0, 1, 0), r.z, ofVec3f(0, 0, 1));
-    modelMatrix.rotate(q);
-    modelMatrix.translate(position.get());
+    q.makeRotate(rotation.x, ofVec3f(1, 0, 0), rotation.y, ofVec3f(0, 1, 0), rotation.z, ofVec3f(0, 0, 1));
+    m.rotate(q);
+    m.translate(position);
+    return m;
 }
 
 void KinectOpticalFlow::loadDepth() {

@@ -21,10 +21,19 @@ bool copyPayload(ofBufferObject& buffer, const std::string& payload, std::vector
 void ofApp::setup() {
     ofSetVerticalSync(false);
     ofDisableArbTex();
+    addDevices();
+    setupPanel();
+    for (Device& d : devices) d.pipeline->setup();
+    addDeviceSwitches();
+    setupViews();
+}
 
+void ofApp::addDevices() {
     devices.emplace_back();
     devices.back().pipeline = makePipeline();
+}
 
+void ofApp::setupPanel() {
     params.add(halfFps.set("Half Fps", halfFps.get()));
     params.add(useSpout.set("Spout", useSpout.get()));
     params.add(useGrpc.set("Grpc", useGrpc.get()));
@@ -39,9 +48,9 @@ void ofApp::setup() {
 
     panel.setup(params, BASE_SETTINGS, 1280, 450);
     panel.loadFromFile(BASE_SETTINGS);
+}
 
-    for (Device& d : devices) d.pipeline->setup();
-
+void ofApp::addDeviceSwitches() {
     ofParameterGroup devicesGroup;
     devicesGroup.setName("Devices");
     for (Device& d : devices) {
@@ -50,7 +59,9 @@ void ofApp::setup() {
     }
     devicesGroup.setSerializable(false);
     panel.add(devicesGroup);
+}
 
+void ofApp::setupViews() {
     ofFbo::Settings s;
     s.width = 1024;
     s.height = 848;

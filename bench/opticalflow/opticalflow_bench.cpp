@@ -22,7 +22,7 @@
 
 #include "BenchGL.h"
 #include "OpticalFlowTestSupport.h"
-#include "PlainFlowShader.h"
+#include "PlainShaders.h"
 #include "SimulatedScene.h"
 #include "ofxopticalflow.h"
 

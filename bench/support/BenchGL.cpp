@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "GLTestEnvironment.h"
 #include "ofAppGLFWWindow.h"
 
 namespace tamblor::bench {
@@ -13,16 +14,8 @@ std::unique_ptr<ofAppGLFWWindow>& window() {
 }  // namespace
 
 bool openHiddenWindow(int width, int height) {
-    if (window()) return true;
-    ofGLFWWindowSettings s;
-    s.width = width;
-    s.height = height;
-    s.setGLVersion(4, 3);
-    s.visible = false;
-    auto w = std::make_unique<ofAppGLFWWindow>();
-    if (!w->setup(s)) return false;
-    window() = std::move(w);
-    return true;
+    if (!window()) window() = tamblor::test::openHiddenWindow(width, height);
+    return window() != nullptr;
 }
 
 bool hasContext() { return window() != nullptr; }

@@ -37,10 +37,12 @@ struct Renderer {
     glm::mat4& current(ofMatrixMode m) { return stacks[m].back(); }
 };
 
-// The renderer's state: one for the program, whichever window draws.
+// The renderer's state: one for the program, whichever window draws. Never destroyed,
+// like what follows: a window held in a static object is destroyed after main, and
+// releases its context's objects then.
 Renderer& renderer() {
-    static Renderer r;
-    return r;
+    static Renderer* r = new Renderer;
+    return *r;
 }
 
 // The renderer's own GL objects. Programs and vertex arrays belong to one context, so
@@ -51,8 +53,8 @@ struct RendererGL {
 };
 
 std::map<ofGLContextId, RendererGL>& rendererGL() {
-    static std::map<ofGLContextId, RendererGL> all;
-    return all;
+    static auto* all = new std::map<ofGLContextId, RendererGL>;
+    return *all;
 }
 
 const char* kColorVert = R"(#version 330 core

@@ -30,7 +30,8 @@ struct GLObjects {
         fbo.allocate(4, 4, GL_RGBA8);
         const ofVec2f points[3] = {{0, 0}, {1, 0}, {0, 1}};
         vbo.setVertexData(points, 3, GL_STATIC_DRAW);
-        shader.setupShaderFromSource(GL_COMPUTE_SHADER, "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
+        shader.setupShaderFromSource(GL_COMPUTE_SHADER,
+                                     "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
         shader.linkProgram();
     }
 
@@ -42,7 +43,8 @@ struct GLObjects {
     };
     std::vector<Name> names() const {
         return {
-            {"texture", texture.getTextureData().textureID, texture.getGLContext(), [](GLuint n) { return glIsTexture(n); }},
+            {"texture", texture.getTextureData().textureID, texture.getGLContext(),
+             [](GLuint n) { return glIsTexture(n); }},
             {"buffer", buffer.getId(), buffer.getGLContext(), [](GLuint n) { return glIsBuffer(n); }},
             {"frame buffer", fbo.getId(), fbo.getGLContext(), [](GLuint n) { return glIsFramebuffer(n); }},
             {"frame buffer texture", fbo.getTexture().getTextureData().textureID, fbo.getTexture().getGLContext(),

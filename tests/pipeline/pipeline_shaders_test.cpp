@@ -11,6 +11,7 @@
 
 #include "CpuPipeline.h"
 #include "GLTestEnvironment.h"
+#include "PlainShaders.h"
 #include "ofFbo.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
@@ -452,8 +453,7 @@ TEST_F(PipelineShaders, FastMedianGivesThePlainFormsBits) {
     ofTexture fastVel = rgba16f(W, H), fastPos = rgba16f(W, H), plainVel = rgba16f(W, H), plainPos = rgba16f(W, H);
     ofShader fast, plain;
     loadCompute(fast, "median.comp");
-    ASSERT_TRUE(plain.setupShaderFromSource(GL_COMPUTE_SHADER, readFile(PIPELINE_TEST_DIR "/median_plain.comp")));
-    ASSERT_TRUE(plain.linkProgram());
+    ASSERT_TRUE(tamblor::test::loadPlainMedianShader(plain));
     for (int n : {1, 3, 5, 7, 9}) {
         SCOPED_TRACE(testing::Message() << "window " << n);
         runMedian(fast, n, velTex, fastVel, posTex, fastPos);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "transmit_testserver.h"
+#include "TransmitTestServer.h"
 
 int main(int argc, char** argv) {
     transmittest::ResourceServer server(argc > 1 ? std::atoi(argv[1]) : 0);

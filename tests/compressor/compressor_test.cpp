@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "BufferReaders.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "bc4reference.h"
@@ -47,16 +48,10 @@ ofTexture uploadRG8(const Image& image) {
     return texture;
 }
 
-std::vector<uint8_t> mapped(ofBufferObject& buffer) {
-    std::vector<uint8_t> bytes;
-    buffer.readToBytes(bytes);
-    return bytes;
-}
-
 std::vector<uint8_t> compress(TextureCompressorGPU& compressor, const Image& image) {
     ofTexture texture = uploadRG8(image);
     compressor.compress(texture);
-    return mapped(compressor.getBuffer());
+    return tamblor::test::payload(compressor);
 }
 
 Block8 half(const std::vector<uint8_t>& payload, size_t block, int channel) {
@@ -371,17 +366,8 @@ TEST_F(Compressor, IndependentDecodersStayWithinBC4ErrorOfTheSource) {
     const int blocksX = image.w / 4, blocksY = image.h / 4;
     ASSERT_EQ(payload.size(), static_cast<size_t>(blocksX) * blocksY * 16);
 
-    // Mesa: the payload as an RGTC2 texture, read back decoded.
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RG_RGTC2, image.w, image.h, 0,
-                           static_cast<GLsizei>(payload.size()), payload.data());
     Image mesa(image.w, image.h);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RG, GL_UNSIGNED_BYTE, mesa.rg.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDeleteTextures(1, &texture);
+    mesa.rg = tamblor::test::decodeRGTC2(payload.data(), payload.size(), image.w, image.h);
 
     int mesaFailures = 0, squishFailures = 0;
     for (int by = 0; by < blocksY; by++) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Quenrath.TamblorTransmit.pb.h"
-#include "transmit_testserver.h"
+#include "TransmitTestServer.h"
 #include "transmitclient.h"
 
 using namespace transmittest;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Quenrath.TamblorTransmit.pb.h"
-#include "transmit_serviceprocess.h"
-#include "transmit_testserver.h"
+#include "TransmitServiceProcess.h"
+#include "TransmitTestServer.h"
 #include "transmitclient.h"
 
 using namespace transmittest;

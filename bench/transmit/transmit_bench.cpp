@@ -5,8 +5,8 @@
 // own, which leaves the client's connection to the client.
 #include <benchmark/benchmark.h>
 
-#include "transmit_serviceprocess.h"
-#include "transmit_testserver.h"
+#include "TransmitServiceProcess.h"
+#include "TransmitTestServer.h"
 #include "transmitclient.h"
 
 using namespace transmittest;
