@@ -51,7 +51,8 @@ std::string callersPlace() {
 
 void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                const GLchar* message, const void* user) {
-    if (type != GL_DEBUG_TYPE_ERROR) return;
+    // Errors of GL calls only: a shader that does not compile is reported by ofShader.
+    if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API) return;
     ofLogError("GL") << std::string(message, length >= 0 ? size_t(length) : std::char_traits<char>::length(message))
                      << " (in " << callersPlace() << ")";
 }

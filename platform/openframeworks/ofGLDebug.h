@@ -1,6 +1,6 @@
 // GL errors as they happen: a debug-output callback (KHR_debug, core since 4.3) that logs
-// every GL error message under "GL" at error level, with the place of the call that made
-// it (the innermost function of the program below the driver). Synchronous, so the
+// the error of every failing GL call under "GL" at error level, with the call's place
+// (the innermost function of the program below the driver). Synchronous, so the
 // callback runs inside the failing call. The window switches it on for each context it
 // makes in debug builds; release builds leave it off and pay nothing. It does not replace
 // the glGetError checks of tests (ofGetGLErrors).

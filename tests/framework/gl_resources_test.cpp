@@ -460,6 +460,7 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
             if (e.module == "GL" && e.level == OF_LOG_ERROR) lines.push_back(e.message);
         return lines;
     };
+    const bool wasOn = glIsEnabled(GL_DEBUG_OUTPUT);   // on in debug builds
     ofSetGLDebugOutput(true);
     glBindTexture(GL_TEXTURE_2D, 987654);   // never generated: an error in a core profile
     ofSetGLDebugOutput(false);
@@ -474,6 +475,7 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
     glBindTexture(GL_TEXTURE_2D, 987654);
     EXPECT_TRUE(glLines().empty()) << "off, nothing is logged";
     ofGetGLErrors();
+    ofSetGLDebugOutput(wasOn);
     EXPECT_NO_GL_ERROR();
 }
 
