@@ -19,12 +19,11 @@ build: configure
 	@$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x bin/tamblor ]; then cd bin && $(XVFB) ./tamblor; \
-	else echo "make run: there is no program yet (bin/tamblor is not built by this version)"; fi
+	@cd bin && $(XVFB) ./tamblor
 
 test: build
 	@cd $(BUILD) && $(XVFB) ctest --output-on-failure -j $(JOBS)
-	@bash scripts/test-sanitized
+	@bash scripts/test-sanitized $(JOBS)
 
 bench: build
 	@bash scripts/run-benches $(BUILD)

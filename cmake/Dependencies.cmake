@@ -1,33 +1,48 @@
-# Every outside library the build links, found once. Debian's packages only
-# (scripts/install-deps installs them).
+# Every outside library and tool the build uses, found once and each required: a missing
+# one stops the configure with its name. Debian's packages only (scripts/install-deps
+# installs them). Libraries without a CMake package of their own become imported
+# targets here, so that every folder links targets, never paths or variables.
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(glfw3 3.3 REQUIRED)
 find_package(GLEW REQUIRED)
-find_package(glm QUIET)
+find_package(glm REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Poco REQUIRED COMPONENTS Foundation XML)
 find_package(Freetype REQUIRED)
 find_package(Protobuf REQUIRED)          # module mode, as Debian ships it
-find_package(gRPC CONFIG REQUIRED)
+find_package(gRPC CONFIG REQUIRED)       # with gRPC::grpc_cpp_plugin, the stub generator
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
-find_package(PkgConfig REQUIRED)
-
-find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
-
-# Dear ImGui: Debian ships the core as a static library and the GLFW and OpenGL 3
-# back ends as sources, which the GUI layer compiles itself.
-find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
-find_library(IMGUI_LIBRARY imgui REQUIRED)
-set(IMGUI_BACKEND_DIR /usr/share/doc/libimgui-dev/examples/backends)
-
-# The peers of the benchmarks and of the reference tests.
-find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
-find_library(SQUISH_LIBRARY squish REQUIRED)
 # libsquish runs in OpenMP threads; its benchmark sets how many.
 find_package(OpenMP REQUIRED COMPONENTS CXX)
-find_path(OPENCV_INCLUDE_DIR opencv2/video.hpp PATH_SUFFIXES opencv4 REQUIRED)
-foreach(m core imgproc video)
-  find_library(OPENCV_${m}_LIBRARY opencv_${m} REQUIRED)
-  list(APPEND OPENCV_LIBRARIES ${OPENCV_${m}_LIBRARY})
-endforeach()
+
+# A library found by its header and its file, as an imported target `name`.
+function(tamblor_import_library name header library)
+  cmake_parse_arguments(L "" "" "HEADER_SUFFIXES" ${ARGN})
+  string(MAKE_C_IDENTIFIER "${name}" id)
+  find_path(${id}_INCLUDE_DIR ${header} PATH_SUFFIXES ${L_HEADER_SUFFIXES} REQUIRED)
+  find_library(${id}_LIBRARY ${library} REQUIRED)
+  add_library(${name} UNKNOWN IMPORTED)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${${id}_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${${id}_INCLUDE_DIR}")
+endfunction()
+
+# shm_open lives in librt on older C libraries.
+find_library(RT_LIBRARY rt REQUIRED)
+add_library(rt::rt UNKNOWN IMPORTED)
+set_target_properties(rt::rt PROPERTIES IMPORTED_LOCATION "${RT_LIBRARY}")
+
+# Dear ImGui: Debian ships the core as a static library (its stb_truetype and
+# stb_rect_pack in libstb) and the GLFW and OpenGL 3 back ends as sources, which the GUI
+# layer compiles itself.
+tamblor_import_library(imgui::imgui imgui.h imgui HEADER_SUFFIXES imgui)
+tamblor_import_library(stb::stb stb_truetype.h stb HEADER_SUFFIXES stb)
+set_property(TARGET imgui::imgui APPEND PROPERTY INTERFACE_LINK_LIBRARIES stb::stb)
+
+# The peers of the benchmarks and of the reference tests.
+tamblor_import_library(squish::squish squish.h squish)
+tamblor_import_library(opencv::core opencv2/core.hpp opencv_core HEADER_SUFFIXES opencv4)
+tamblor_import_library(opencv::imgproc opencv2/imgproc.hpp opencv_imgproc HEADER_SUFFIXES opencv4)
+tamblor_import_library(opencv::video opencv2/video.hpp opencv_video HEADER_SUFFIXES opencv4)
+set_property(TARGET opencv::video APPEND PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc opencv::core)
+

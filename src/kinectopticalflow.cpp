@@ -7,25 +7,10 @@
 #include <vector>
 
 #include "factories.h"
+#include "ofGLUtils.h"
 #include "ofGraphics.h"
 #include "ofQuaternion.h"
 #include "shaderloader.h"
-
-namespace {
-
-// Work groups per axis as the compute passes count them: (size + 32 - 1) / 32 in single
-// precision, truncated.
-GLuint groups(float size) { return GLuint((size + 32.0f - 1.0f) * 0.03125f); }
-
-// The largest of 8, 4, 2 and 1 that divides a row of `rowBytes`.
-GLint packAlignment(size_t rowBytes) {
-    if (rowBytes % 8 == 0) return 8;
-    if (rowBytes % 4 == 0) return 4;
-    if (rowBytes % 2 == 0) return 2;
-    return 1;
-}
-
-}  // namespace
 
 int oddMedianSize(int v) { return std::clamp(v / 2 * 2 + 1, 1, 9); }
 
@@ -192,14 +177,16 @@ void KinectOpticalFlow::update(bool freeze) {
     copyOutputs();
 }
 
-void KinectOpticalFlow::updateModelMatrix() {
-    // Sensor to world: rotate about x, then y, then z (fixed axes), then translate.
-    modelMatrix.makeIdentityMatrix();
-    const ofVec3f r = rotation.get();
+void KinectOpticalFlow::updateModelMatrix() { modelMatrix = sensorToWorld(rotation.get(), position.get()); }
+
+ofMatrix4x4 sensorToWorld(const ofVec3f& rotation, const ofVec3f& position) {
+    ofMatrix4x4 m;
+    m.makeIdentityMatrix();
     ofQuaternion q;
-    q.makeRotate(r.x, ofVec3f(1, 0, 0), r.y, ofVec3f(0, 1, 0), r.z, ofVec3f(0, 0, 1));
-    modelMatrix.rotate(q);
-    modelMatrix.translate(position.get());
+    q.makeRotate(rotation.x, ofVec3f(1, 0, 0), rotation.y, ofVec3f(0, 1, 0), rotation.z, ofVec3f(0, 0, 1));
+    m.rotate(q);
+    m.translate(position);
+    return m;
 }
 
 void KinectOpticalFlow::loadDepth() {
@@ -217,7 +204,8 @@ void KinectOpticalFlow::splitDepth() {
     highLowShader.begin();
     texDepth.bindAsImage(0, GL_READ_ONLY);
     highLowTex.bindAsImage(1, GL_WRITE_ONLY);
-    highLowShader.dispatchCompute(groups(texDepth.getWidth()), groups(texDepth.getHeight()), 1);
+    highLowShader.dispatchCompute(ofGetComputeGroupCount(texDepth.getWidth(), WORK_GROUP_SIZE),
+                                  ofGetComputeGroupCount(texDepth.getHeight(), WORK_GROUP_SIZE), 1);
     highLowShader.end();
     // The compressor samples highLowTex.
     glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
@@ -227,7 +215,7 @@ void KinectOpticalFlow::readBackFlow() {
     // The flow's last pass ended with a barrier that covers this read-back.
     ofTexture& flow = opticalFlow.getFlowTexture();
     const GLenum target = flow.getTextureData().textureTarget;
-    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment(flowPixels.getBytesStride()));
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, flowPixels.getBytesStride());
     glBindTexture(target, flow.getTextureData().textureID);
     glGetTexImage(target, 0, GL_RG, GL_FLOAT, flowPixels.getData());
     glBindTexture(target, 0);

@@ -114,6 +114,10 @@ public:
     static const char* origin() { return __FILE__; }
 };
 
+// The sensor's model matrix, sensor to world: a rotation of `rotation` degrees about x,
+// then y, then z (fixed axes), then a translation by `position` (metres).
+ofMatrix4x4 sensorToWorld(const ofVec3f& rotation, const ofVec3f& position);
+
 // The window size the median runs with for a "Median Size" of v: the odd number v / 2 * 2
 // + 1, limited to 1..9 (the filter holds nine samples per row; a settings file may hold
 // more than the panel allows).

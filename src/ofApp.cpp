@@ -9,19 +9,11 @@ const unsigned long DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 }  // namespace
 
 bool copyPayload(ofBufferObject& buffer, const std::string& payload, std::vector<uint8_t>& bytes) {
-    bytes.assign(size_t(buffer.size()), 0);
-    if (bytes.empty()) return true;
-    const uint8_t* mapped = buffer.map<const uint8_t>(GL_READ_ONLY);
-    if (!mapped) {
-        // A frame without one of its payloads would reach the service as if it were
-        // whole (an empty depth is sent as no depth): the frame is not sent.
-        ofLogError("ofApp") << "the " << payload << " compressor's buffer could not be mapped; this frame is not sent";
-        bytes.clear();
-        return false;
-    }
-    std::copy(mapped, mapped + bytes.size(), bytes.begin());
-    buffer.unmap();
-    return true;
+    if (buffer.readToBytes(bytes)) return true;
+    // A frame without one of its payloads would reach the service as if it were whole
+    // (an empty depth is sent as no depth): the frame is not sent.
+    ofLogError("ofApp") << "the " << payload << " compressor's buffer could not be mapped; this frame is not sent";
+    return false;
 }
 
 // ---- Set-up ----
@@ -29,10 +21,19 @@ bool copyPayload(ofBufferObject& buffer, const std::string& payload, std::vector
 void ofApp::setup() {
     ofSetVerticalSync(false);
     ofDisableArbTex();
+    addDevices();
+    setupPanel();
+    for (Device& d : devices) d.pipeline->setup();
+    addDeviceSwitches();
+    setupViews();
+}
 
+void ofApp::addDevices() {
     devices.emplace_back();
     devices.back().pipeline = makePipeline();
+}
 
+void ofApp::setupPanel() {
     params.add(halfFps.set("Half Fps", halfFps.get()));
     params.add(useSpout.set("Spout", useSpout.get()));
     params.add(useGrpc.set("Grpc", useGrpc.get()));
@@ -47,9 +48,9 @@ void ofApp::setup() {
 
     panel.setup(params, BASE_SETTINGS, 1280, 450);
     panel.loadFromFile(BASE_SETTINGS);
+}
 
-    for (Device& d : devices) d.pipeline->setup();
-
+void ofApp::addDeviceSwitches() {
     ofParameterGroup devicesGroup;
     devicesGroup.setName("Devices");
     for (Device& d : devices) {
@@ -58,7 +59,9 @@ void ofApp::setup() {
     }
     devicesGroup.setSerializable(false);
     panel.add(devicesGroup);
+}
 
+void ofApp::setupViews() {
     ofFbo::Settings s;
     s.width = 1024;
     s.height = 848;

@@ -11,7 +11,7 @@
 #include "kinectopticalflow.h"
 #include "ofMain.h"
 #include "ofxPanel.h"
-#include "spoutsender.h"
+#include "spoutlibsender.h"
 #include "transmitclient.h"
 
 // One sensor. Moving a record moves its pointers; the moved-to `enabled` shares its value.
@@ -51,6 +51,13 @@ public:
     ofMatrix4x4 orthoProjection;
     ofMatrix4x4 orthoView;
     std::shared_ptr<SpoutLib::Sender> topViewSender;
+
+    // The steps of setup, in the order it runs them, with the pipelines' own set-up
+    // between the panel and the switches (public for tests):
+    void addDevices();          // one Device, its pipeline constructed (not set up)
+    void setupPanel();          // the eleven parameters, the panel, "base-settings.xml" loaded
+    void addDeviceSwitches();   // "Devices": a toggle per sensor, named after it, never saved
+    void setupViews();          // sceneFbo and cam
 
     // The steps of update that render the views (public for tests and the benchmark).
     void drawScene();     // sceneFbo: axes, box and point clouds under cam

@@ -12,6 +12,10 @@
 
 class ofShader;
 
+// The work-group edge of every compute program of the system: each defines
+// WORK_GROUP_SIZE 32 and a local size of 32 x 32 x 1.
+constexpr int WORK_GROUP_SIZE = 32;
+
 // Forward slashes become backslashes and 'A'..'Z' become lower case; nothing else changes.
 std::string normalizeShaderKey(std::string path);
 

@@ -62,8 +62,7 @@ void copyToBuffer(ofTexture& texture, ofBufferObject& buffer) {
     if (!buffer.isAllocated() || buffer.size() != size) buffer.allocate(size, GL_DYNAMIC_COPY);
 
     int rowSize = static_cast<int>(texture.getWidth()) * bytesPerChannel * format.channels;
-    GLint alignment = rowSize % 8 == 0 ? 8 : rowSize % 4 == 0 ? 4 : rowSize % 2 == 0 ? 2 : 1;
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, size_t(rowSize));
 
     buffer.bind(GL_PIXEL_PACK_BUFFER);
     glBindTexture(data.textureTarget, data.textureID);
@@ -102,9 +101,8 @@ void TextureCompressorGPU::compress(ofTexture& source) {
     activeShader->begin();
     blockTexture.bindAsImage(0, GL_WRITE_ONLY, 0, GL_FALSE, 0);
     activeShader->setUniformTexture("tex", source, 0);
-    GLuint groupsX = static_cast<GLuint>((blockTexture.getWidth() + 32 - 1) * 0.03125f);
-    GLuint groupsY = static_cast<GLuint>((blockTexture.getHeight() + 32 - 1) * 0.03125f);
-    activeShader->dispatchCompute(groupsX, groupsY, 1);
+    activeShader->dispatchCompute(ofGetComputeGroupCount(blockTexture.getWidth(), WORK_GROUP_SIZE),
+                                  ofGetComputeGroupCount(blockTexture.getHeight(), WORK_GROUP_SIZE), 1);
     activeShader->end();
     // The image stores must be complete before the read-back.
     glMemoryBarrier(GL_ALL_BARRIER_BITS);

@@ -9,11 +9,6 @@ set(TRANSMIT_GENERATED_SOURCES
 set(TRANSMIT_GENERATED_HEADERS
   ${TRANSMIT_GENERATED_DIR}/Quenrath.TamblorTransmit.pb.h
   ${TRANSMIT_GENERATED_DIR}/Quenrath.TamblorTransmit.grpc.pb.h)
-# Seen by the tests and the sanitised build, which compile these sources themselves.
-set(TRANSMIT_GENERATED_SOURCES ${TRANSMIT_GENERATED_SOURCES} CACHE INTERNAL "")
-set(TRANSMIT_GENERATED_DIR ${TRANSMIT_GENERATED_DIR} CACHE INTERNAL "")
-set(TRANSMIT_CLIENT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/transmitclient.cpp CACHE INTERNAL "")
-set(TRANSMIT_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR} CACHE INTERNAL "")
 
 add_custom_command(
   OUTPUT ${TRANSMIT_GENERATED_SOURCES} ${TRANSMIT_GENERATED_HEADERS}
@@ -22,15 +17,13 @@ add_custom_command(
           --proto_path=${CMAKE_CURRENT_SOURCE_DIR}
           --cpp_out=${TRANSMIT_GENERATED_DIR}
           --grpc_out=${TRANSMIT_GENERATED_DIR}
-          --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN}
+          --plugin=protoc-gen-grpc=$<TARGET_FILE:gRPC::grpc_cpp_plugin>
           ${TRANSMIT_PROTO}
   DEPENDS ${TRANSMIT_PROTO}
   COMMENT "Generating the transmit message code and service stub"
   VERBATIM)
-# Lets targets of other folders wait for the generated files.
-add_custom_target(tamblor_transmit_generated
-  DEPENDS ${TRANSMIT_GENERATED_SOURCES} ${TRANSMIT_GENERATED_HEADERS})
 
+# The generated code: its headers reach every target that links it.
 add_library(tamblor_transmit_proto STATIC ${TRANSMIT_GENERATED_SOURCES})
 target_include_directories(tamblor_transmit_proto PUBLIC ${TRANSMIT_GENERATED_DIR})
 target_link_libraries(tamblor_transmit_proto PUBLIC gRPC::grpc++ protobuf::libprotobuf)

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "GLTestEnvironment.h"
-#include "PipelineTestSupport.h"
+#include "SensorRig.h"
 #include "ofApp.h"
-#include "transmit_testserver.h"
+#include "TransmitTestServer.h"
 
 namespace tamblor::bench {
 

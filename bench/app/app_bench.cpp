@@ -1,10 +1,10 @@
 // The whole application frame (update + draw + swap of one main-loop pass) in four
-// configurations, the scene view's point cloud and the top view as the application
-// draws them, and the resident memory after start-up and after 300 frames. Every timed
-// piece is followed, untimed, by one calc of the application's own flow on the pair it
-// holds, so that each run also gives its time per calc with the noise of that moment
-// (counters calc_ms and per_calc). Run it pinned (taskset with LP_NUM_THREADS) for the
-// figures on fewer cores; scripts/run-benches does both.
+// configurations, the scene view (app/draw_point_cloud) and the top view as the
+// application draws them, and the resident memory after start-up and after 300 frames.
+// Every timed piece is followed, untimed, by one calc of the application's own flow on
+// the pair it holds, so that each run also gives its time per calc with the noise of that
+// moment (counters calc_ms and per_calc). Run it pinned (taskset with LP_NUM_THREADS) for
+// the figures on fewer cores; scripts/run-benches does both.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
@@ -49,47 +49,20 @@ void besideCalc(benchmark::State& state, Configuration c, const std::function<do
     state.counters["per_second"] = 1000.0 * n / workMs;
 }
 
-// ofApp::drawScene's point cloud: its frame buffer (the driver's largest sample count)
-// and camera, without the axes and the box.
-double drawPointCloud() {
-    ofApp& a = rig->app();
+// The scene view as ofApp::drawScene renders it: the axes, the box and the point clouds
+// into its frame buffer (the driver's largest sample count) under its camera.
+double drawScene() {
     const auto start = std::chrono::steady_clock::now();
-    a.sceneFbo.begin(false);
-    ofClear(0, 0, 0, 1);
-    a.cam.begin();
-    glPointSize(2);
-    for (Device& d : a.devices) d.pipeline->drawPointCloud();
-    a.cam.end();
-    a.sceneFbo.end();
+    rig->app().drawScene();
     glFinish();
     return tamblor::bench::millisecondsSince(start);
 }
 
-// ofApp::drawTopView's draw into a frame buffer of "Orth. W" x "Orth. H", without its
-// Spout send (spout_bench has that).
-double drawTopView(ofFbo& fbo) {
-    ofApp& a = rig->app();
-    if (!fbo.isAllocated()) {
-        ofFbo::Settings s;
-        s.width = a.orthoWidth;
-        s.height = a.orthoHeight;
-        s.colorFormats = {GL_RGB8};
-        fbo.allocate(s);
-    }
+// The top view as ofApp::drawTopView renders it: the point clouds into its frame buffer of
+// "Orth. W" x "Orth. H" under the orthographic top view, and its Spout send.
+double drawTopView() {
     const auto start = std::chrono::steady_clock::now();
-    const ofVec3f box = a.boxSize;
-    a.orthoProjection.makeOrthoMatrix(-box.x / 2, box.x / 2, box.z / 2, -box.z / 2, 0, box.y);
-    a.orthoView.makeLookAtViewMatrix(ofVec3f(0, box.y, 0), ofVec3f(0, 0, 0), ofVec3f(0, 0, -1));
-    fbo.begin(false);
-    ofClear(0, 0, 0, 1);
-    glPointSize(float(a.topPointSize));
-    ofLoadIdentityMatrix();
-    ofSetMatrixMode(OF_MATRIX_PROJECTION);
-    ofLoadMatrix(a.orthoProjection);
-    ofSetMatrixMode(OF_MATRIX_MODELVIEW);
-    ofLoadMatrix(a.orthoView);
-    for (Device& d : a.devices) d.pipeline->drawPointCloud();
-    fbo.end();
+    rig->app().drawTopView();
     glFinish();
     return tamblor::bench::millisecondsSince(start);
 }
@@ -132,14 +105,13 @@ void registerAll() {
     for (Configuration c : {Configuration::Defaults, Configuration::ClipOff})
         benchmark::RegisterBenchmark((std::string("app/draw_point_cloud/") + configurationName(c)).c_str(),
                                      [c](benchmark::State& s) {
-                                         besideCalc(s, c, drawPointCloud);
+                                         besideCalc(s, c, drawScene);
                                          s.counters["samples"] = rig->app().sceneFbo.getNumSamples();
                                      })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("app/top_view/defaults", [](benchmark::State& s) {
-        ofFbo fbo;
-        besideCalc(s, Configuration::Defaults, [&fbo] { return drawTopView(fbo); });
+        besideCalc(s, Configuration::Defaults, drawTopView);
     })->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -91,10 +91,7 @@ void BM_CompressorGPU(benchmark::State& state) {
     std::vector<uint8_t> payload;
     for (auto _ : state) {
         compressor.compress(source);
-        ofBufferObject& buffer = compressor.getBuffer();
-        const uint8_t* bytes = buffer.map<uint8_t>(GL_READ_ONLY);
-        payload.assign(bytes, bytes + buffer.size());
-        buffer.unmap();
+        compressor.getBuffer().readToBytes(payload);
     }
     state.SetLabel(imageName(static_cast<int>(state.range(0))));
     state.counters["rms"] = rmsError(rg, payload.data());

@@ -42,7 +42,7 @@ void main() {
         shader.begin();
         a.bindAsImage(0, GL_READ_ONLY);
         b.bindAsImage(1, GL_WRITE_ONLY);
-        shader.dispatchCompute((W + 31) / 32, (H + 31) / 32, 1);
+        shader.dispatchCompute(ofGetComputeGroupCount(W, 32), ofGetComputeGroupCount(H, 32), 1);
         shader.end();
         glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
         tamblor::bench::glFinishAll();

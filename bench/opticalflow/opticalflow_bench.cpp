@@ -22,7 +22,7 @@
 
 #include "BenchGL.h"
 #include "OpticalFlowTestSupport.h"
-#include "PlainFlowShader.h"
+#include "PlainShaders.h"
 #include "SimulatedScene.h"
 #include "ofxopticalflow.h"
 
@@ -174,37 +174,36 @@ std::pair<double, double> alternate(benchmark::State& state, ofxOpticalFlow& pla
     return {tp / n, tf / n};
 }
 
-GLuint groups(float size) { return GLuint((size + 32.0f - 1.0f) / 32.0f); }
-
 // One pass of calc or buildPyramid, bound as the add-on binds it.
 void runPass(ofxOpticalFlow& f, const std::string& kind, int k) {
     ofxOpticalFlow::Slice& s = *f.slices[k];
     const int cur = f.cur, pre = f.pre;
-    const float w = s.flow.getWidth(), h = s.flow.getHeight();
+    const GLuint gx = ofGetComputeGroupCount(s.flow.getWidth(), f.workGroupSize);
+    const GLuint gy = ofGetComputeGroupCount(s.flow.getHeight(), f.workGroupSize);
     if (kind == "gray") {
         f.grayShader.begin();
         f.fbos[cur].getTexture().bindAsImage(0, GL_READ_ONLY);
         s.gray[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.grayShader.dispatchCompute(groups(w), groups(h), 1);
+        f.grayShader.dispatchCompute(gx, gy, 1);
         f.grayShader.end();
     } else if (kind == "downsample") {
         f.downsampleShader.begin();
         f.slices[k - 1]->gray[cur].bindAsImage(0, GL_READ_ONLY);
         s.gray[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.downsampleShader.dispatchCompute(groups(w), groups(h), 1);
+        f.downsampleShader.dispatchCompute(gx, gy, 1);
         f.downsampleShader.end();
     } else if (kind == "encode") {
         f.encodeShader.begin();
         s.gray[cur].bindAsImage(0, GL_READ_ONLY);
         s.encoded[cur].bindAsImage(1, GL_WRITE_ONLY);
-        f.encodeShader.dispatchCompute(groups(w), groups(h), 1);
+        f.encodeShader.dispatchCompute(gx, gy, 1);
         f.encodeShader.end();
     } else if (kind == "IxIy") {
         f.IxIyShader.begin();
         s.encoded[pre].bindAsImage(0, GL_READ_ONLY);
         s.Ix.bindAsImage(1, GL_WRITE_ONLY);
         s.Iy.bindAsImage(2, GL_WRITE_ONLY);
-        f.IxIyShader.dispatchCompute(groups(w), groups(h), 1);
+        f.IxIyShader.dispatchCompute(gx, gy, 1);
         f.IxIyShader.end();
     } else {   // flow
         const bool coarsest = k + 1 == int(f.slices.size());
@@ -218,7 +217,7 @@ void runPass(ofxOpticalFlow& f, const std::string& kind, int k) {
         s.flow.bindAsImage(5, GL_WRITE_ONLY);
         f.opticalFlowShader.setUniform1i("nIterations", f.iterations);
         f.opticalFlowShader.setUniform1i("hw", f.halfWindow);
-        f.opticalFlowShader.dispatchCompute(groups(w), groups(h), 1);
+        f.opticalFlowShader.dispatchCompute(gx, gy, 1);
         f.opticalFlowShader.end();
     }
     glMemoryBarrier(GL_ALL_BARRIER_BITS);

@@ -11,8 +11,10 @@
 #include <sstream>
 
 #include "BenchGL.h"
-#include "PipelineTestSupport.h"
+#include "PlainShaders.h"
+#include "SensorRig.h"
 #include "factories.h"
+#include "kinectopticalflow.h"
 #include "ofEasyCam.h"
 #include "ofFbo.h"
 #include "ofGLUtils.h"
@@ -32,11 +34,7 @@ struct Bench {
     Bench() {
         pipeline->setup();
         for (int i = 0; i < 3; ++i) frame();
-        std::ifstream in(PIPELINE_TEST_DIR "/median_plain.comp");
-        std::ostringstream text;
-        text << in.rdbuf();
-        plainMedian.setupShaderFromSource(GL_COMPUTE_SHADER, text.str());
-        plainMedian.linkProgram();
+        tamblor::test::loadPlainMedianShader(plainMedian);
     }
     bool frame() {
         if (std::isnan(rig.nextFrame(*pipeline))) return false;

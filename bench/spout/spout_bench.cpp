@@ -9,7 +9,7 @@
 #include "SpoutReceiver.h"
 #include "SpoutSegment.h"
 #include "ofMain.h"
-#include "spoutsender.h"
+#include "spoutlibsender.h"
 
 namespace {
 

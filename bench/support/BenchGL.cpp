@@ -1,31 +1,19 @@
 #include "BenchGL.h"
 
-#include <memory>
-
-#include "ofAppGLFWWindow.h"
+#include "GLTestEnvironment.h"
+#include "ofConstants.h"
 
 namespace tamblor::bench {
-namespace {
-std::unique_ptr<ofAppGLFWWindow>& window() {
-    static std::unique_ptr<ofAppGLFWWindow> w;
-    return w;
-}
-}  // namespace
 
+// The tests' hidden-window environment, set up once for the program; its window lives
+// until the program ends.
 bool openHiddenWindow(int width, int height) {
-    if (window()) return true;
-    ofGLFWWindowSettings s;
-    s.width = width;
-    s.height = height;
-    s.setGLVersion(4, 3);
-    s.visible = false;
-    auto w = std::make_unique<ofAppGLFWWindow>();
-    if (!w->setup(s)) return false;
-    window() = std::move(w);
-    return true;
+    static auto* environment = new tamblor::test::GLEnvironment(width, height);
+    if (!hasContext()) environment->SetUp();
+    return hasContext();
 }
 
-bool hasContext() { return window() != nullptr; }
+bool hasContext() { return tamblor::test::GLEnvironment::window() != nullptr; }
 
 void glFinishAll() { glFinish(); }
 }  // namespace tamblor::bench

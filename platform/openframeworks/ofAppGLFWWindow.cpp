@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "ofGLDebug.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
@@ -123,6 +124,9 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& s) {
     glfwWindowHint(GLFW_VISIBLE, s.visible);
     glfwWindowHint(GLFW_DECORATED, s.decorated);
     glfwWindowHint(GLFW_RESIZABLE, s.resizable);
+#ifndef NDEBUG
+    glfwWindowHint(GLFW_OPENGL_DEBUG_CONTEXT, GLFW_TRUE);   // full messages for the debug callback
+#endif
     window_ = glfwCreateWindow(s.width, s.height, s.title.c_str(), nullptr, nullptr);
     if (!window_) {
         ofLogError("ofAppGLFWWindow") << "could not create a window with an OpenGL " << s.glVersionMajor << "."
@@ -146,8 +150,9 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& s) {
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    ofSetGLContextAlive(true);
+    context_ = ofAddGLContext(window_);
     ofGetGLLimits();
+    ofEnableGLDebugOutputInDebugBuilds();
 
     glfwSetKeyCallback(window_, keyCallback);
     glfwSetCharCallback(window_, charCallback);
@@ -185,7 +190,7 @@ void ofAppGLFWWindow::setVerticalSync(bool on) {
     if (window_) glfwSwapInterval(on ? 1 : 0);
 }
 void ofAppGLFWWindow::makeCurrent() {
-    if (window_) glfwMakeContextCurrent(window_);
+    if (window_) ofSetCurrentGLContext(context_);
 }
 void ofAppGLFWWindow::swapBuffers() {
     if (window_) glfwSwapBuffers(window_);
@@ -198,13 +203,18 @@ bool ofAppGLFWWindow::closedByWindowSystem() const { return window_ && glfwWindo
 
 void ofAppGLFWWindow::destroy() {
     if (!window_) return;
-    glfwMakeContextCurrent(window_);
+    // Its own names are released in its own context; another window that was current
+    // stays current.
+    const ofGLContextId previous = ofGetCurrentGLContext();
+    ofSetCurrentGLContext(context_);
     ofEventArgs args;
     ofEvents().contextDestroying.notify(args);
     ofRendererDetail::releaseGL();
-    ofSetGLContextAlive(false);
+    ofRemoveGLContext(context_);
     glfwDestroyWindow(window_);
     window_ = nullptr;
+    context_ = 0;
+    if (previous != 0 && ofIsGLContextAlive(previous)) ofSetCurrentGLContext(previous);
 }
 
 // ---- GLFW input to the framework's events ----

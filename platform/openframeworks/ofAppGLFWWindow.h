@@ -13,6 +13,7 @@
 
 #include "ofConstants.h"
 #include "ofEvents.h"
+#include "ofGLContext.h"
 #include "ofVectorMath.h"
 
 struct GLFWwindow;
@@ -96,6 +97,7 @@ public:
     void destroy() override;
 
     GLFWwindow* getGLFWWindow() const { return window_; }
+    ofGLContextId getGLContext() const { return context_; }
     const ofGLFWWindowSettings& getSettings() const { return settings_; }
     static ofAppGLFWWindow* fromGLFW(GLFWwindow* w);
 
@@ -111,6 +113,7 @@ private:
     void deliverPendingKey(unsigned int codepoint = 0);  // with the character it typed, if any
 
     GLFWwindow* window_ = nullptr;
+    ofGLContextId context_ = 0;   // its context, while it lives
     ofGLFWWindowSettings settings_;
     std::string title_;
     bool escapeClose_ = false;

@@ -28,7 +28,8 @@ struct MainLoop {
     std::vector<std::function<void()>> unbind;
 };
 
-MainLoop& L() {
+// The one main loop of the program and what it runs.
+MainLoop& mainLoop() {
     static MainLoop loop;
     return loop;
 }
@@ -36,11 +37,11 @@ MainLoop& L() {
 template <class T, class F>
 void bind(ofEvent<T>& event, F fn, int priority) {
     size_t token = event.add(std::function<void(T&)>(fn), priority);
-    L().unbind.push_back([&event, token] { event.remove(token); });
+    mainLoop().unbind.push_back([&event, token] { event.remove(token); });
 }
 
 void endLoop() {
-    MainLoop& l = L();
+    MainLoop& l = mainLoop();
     for (auto& u : l.unbind) u();
     l.unbind.clear();
     l.running = false;
@@ -50,7 +51,7 @@ void endLoop() {
 }
 
 void waitForFrame() {
-    MainLoop& l = L();
+    MainLoop& l = mainLoop();
     if (l.targetFps <= 0) return;
     auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / l.targetFps));
     auto deadline = l.frameStart + period;
@@ -61,7 +62,7 @@ void waitForFrame() {
 }
 
 void measureFrame() {
-    MainLoop& l = L();
+    MainLoop& l = mainLoop();
     auto now = Clock::now();
     if (l.lastSwap != Clock::time_point{}) {
         double dt = std::chrono::duration<double>(now - l.lastSwap).count();
@@ -81,12 +82,12 @@ std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& sett
         ofLogFatalError("ofAppRunner") << "the window could not be created";
         return nullptr;
     }
-    L().window = window;
+    mainLoop().window = window;
     return window;
 }
 
 void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp> app) {
-    MainLoop& l = L();
+    MainLoop& l = mainLoop();
     l.window = window;
     l.app = app;
     l.running = window && app;
@@ -110,19 +111,20 @@ void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp
     // The framework's own Escape handler runs after the application's keyPressed.
     bind(e.keyPressed,
          [](ofKeyEventArgs& args) {
-             if (args.key == OF_KEY_ESC && L().escapeQuits && L().window) L().window->setWindowShouldClose();
+             MainLoop& l = mainLoop();
+             if (args.key == OF_KEY_ESC && l.escapeQuits && l.window) l.window->setWindowShouldClose();
          },
          OF_EVENT_ORDER_AFTER_APP + 100);
 
     ofRendererDetail::setupForWindow(window->getWidth(), window->getHeight());
-    L().frameStart = Clock::now();
+    mainLoop().frameStart = Clock::now();
     ofEventArgs args;
     e.setup.notify(args);
     a->setup();
 }
 
 bool ofRunMainLoopOnce() {
-    MainLoop& l = L();
+    MainLoop& l = mainLoop();
     if (!l.running) return false;
     if (!l.window || !l.window->isAlive()) {
         endLoop();
@@ -162,25 +164,25 @@ int ofRunMainLoop() {
     return 0;
 }
 
-void ofExit(int) { L().exitRequested = true; }
+void ofExit(int) { mainLoop().exitRequested = true; }
 
-std::shared_ptr<ofAppBaseWindow> ofGetCurrentWindow() { return L().window; }
-ofAppGLFWWindow* ofGetGLFWWindow() { return dynamic_cast<ofAppGLFWWindow*>(L().window.get()); }
-std::shared_ptr<ofBaseApp> ofGetAppPtr() { return L().app; }
+std::shared_ptr<ofAppBaseWindow> ofGetCurrentWindow() { return mainLoop().window; }
+ofAppGLFWWindow* ofGetGLFWWindow() { return dynamic_cast<ofAppGLFWWindow*>(mainLoop().window.get()); }
+std::shared_ptr<ofBaseApp> ofGetAppPtr() { return mainLoop().app; }
 
 void ofSetFrameRate(int fps) {
-    L().targetFps = fps;
-    L().frameStart = Clock::now();
+    mainLoop().targetFps = fps;
+    mainLoop().frameStart = Clock::now();
 }
-float ofGetFrameRate() { return L().fps; }
-float ofGetTargetFrameRate() { return float(L().targetFps); }
-uint64_t ofGetFrameNum() { return L().frameNum; }
+float ofGetFrameRate() { return mainLoop().fps; }
+float ofGetTargetFrameRate() { return float(mainLoop().targetFps); }
+uint64_t ofGetFrameNum() { return mainLoop().frameNum; }
 void ofSetWindowTitle(const std::string& title) {
-    if (L().window) L().window->setWindowTitle(title);
+    if (mainLoop().window) mainLoop().window->setWindowTitle(title);
 }
 void ofSetVerticalSync(bool on) {
-    if (L().window) L().window->setVerticalSync(on);
+    if (mainLoop().window) mainLoop().window->setVerticalSync(on);
 }
-int ofGetWidth() { return L().window ? L().window->getWidth() : 0; }
-int ofGetHeight() { return L().window ? L().window->getHeight() : 0; }
-void ofSetEscapeQuitsApp(bool quits) { L().escapeQuits = quits; }
+int ofGetWidth() { return mainLoop().window ? mainLoop().window->getWidth() : 0; }
+int ofGetHeight() { return mainLoop().window ? mainLoop().window->getHeight() : 0; }
+void ofSetEscapeQuitsApp(bool quits) { mainLoop().escapeQuits = quits; }

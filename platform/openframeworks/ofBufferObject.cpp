@@ -1,5 +1,7 @@
 #include "ofBufferObject.h"
 
+#include <algorithm>
+
 #include "ofGLUtils.h"
 #include "ofLog.h"
 
@@ -8,14 +10,24 @@
 
 ofBufferObject::~ofBufferObject() = default;
 
+ofBufferObject::ofBufferObject(ofBufferObject&& o) noexcept : name_(std::move(o.name_)), size_(o.size_) {
+    o.size_ = 0;
+}
+
+ofBufferObject& ofBufferObject::operator=(ofBufferObject&& o) noexcept {
+    if (this != &o) {
+        name_ = std::move(o.name_);
+        size_ = o.size_;
+        o.size_ = 0;
+    }
+    return *this;
+}
+
 void ofBufferObject::allocate() {
-    if (id_ || !ofIsGLContextAlive()) return;
+    if (name_ || !ofIsGLContextAlive()) return;
     GLuint id = 0;
     glGenBuffers(1, &id);
-    id_ = std::shared_ptr<GLuint>(new GLuint(id), [](GLuint* p) {
-        if (*p && ofIsGLContextAlive()) glDeleteBuffers(1, p);
-        delete p;
-    });
+    name_ = ofGLName(id, [](GLuint name) { glDeleteBuffers(1, &name); });
 }
 
 void ofBufferObject::allocate(GLsizeiptr bytes, GLenum usage) { allocate(bytes, nullptr, usage); }
@@ -27,7 +39,7 @@ void ofBufferObject::allocate(GLsizeiptr bytes, const void* data, GLenum usage) 
 
 void ofBufferObject::setData(GLsizeiptr bytes, const void* data, GLenum usage) {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, *id_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
     glBufferData(GL_COPY_WRITE_BUFFER, bytes, data, usage);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     size_ = bytes;
@@ -35,31 +47,44 @@ void ofBufferObject::setData(GLsizeiptr bytes, const void* data, GLenum usage) {
 
 void ofBufferObject::updateData(GLintptr offset, GLsizeiptr bytes, const void* data) {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, *id_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
     glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
 void* ofBufferObject::map(GLenum access) {
     if (!isAllocated() || size_ == 0) return nullptr;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, *id_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
     void* p = glMapBuffer(GL_COPY_WRITE_BUFFER, access);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!p) ofLogError("ofBufferObject") << "map failed for buffer " << *id_;
+    if (!p) ofLogError("ofBufferObject") << "map failed for buffer " << name_.get();
     return p;
+}
+
+bool ofBufferObject::readToBytes(std::vector<uint8_t>& bytes) {
+    bytes.assign(size_t(size_), 0);
+    if (bytes.empty()) return true;
+    const uint8_t* mapped = map<const uint8_t>(GL_READ_ONLY);
+    if (!mapped) {
+        bytes.clear();
+        return false;
+    }
+    std::copy(mapped, mapped + bytes.size(), bytes.begin());
+    unmap();
+    return true;
 }
 
 void ofBufferObject::unmap() {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, *id_);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
     glUnmapBuffer(GL_COPY_WRITE_BUFFER);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
 void ofBufferObject::bind(GLenum target) const {
-    if (isAllocated()) glBindBuffer(target, *id_);
+    if (isAllocated()) glBindBuffer(target, name_.get());
 }
 void ofBufferObject::unbind(GLenum target) const { glBindBuffer(target, 0); }
 void ofBufferObject::bindBase(GLenum target, GLuint index) const {
-    if (isAllocated()) glBindBufferBase(target, index, *id_);
+    if (isAllocated()) glBindBufferBase(target, index, name_.get());
 }

@@ -14,19 +14,34 @@ const char* statusText(GLenum s) {
         default: return "incomplete";
     }
 }
+
+ofGLName makeFramebuffer() {
+    GLuint id = 0;
+    glGenFramebuffers(1, &id);
+    return ofGLName(id, [](GLuint name) { glDeleteFramebuffers(1, &name); });
+}
+
+ofGLName makeRenderbuffer() {
+    GLuint id = 0;
+    glGenRenderbuffers(1, &id);
+    return ofGLName(id, [](GLuint name) { glDeleteRenderbuffers(1, &name); });
+}
+
+std::vector<GLenum> colorAttachments(size_t count) {
+    std::vector<GLenum> all;
+    for (size_t i = 0; i < count; ++i) all.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    return all;
+}
+
 }  // namespace
 
-ofFbo::~ofFbo() { release(); }
+ofFbo::~ofFbo() = default;
 
 void ofFbo::release() {
-    if (ofIsGLContextAlive()) {
-        if (fbo_) glDeleteFramebuffers(1, &fbo_);
-        if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
-        if (!colorBuffers_.empty()) glDeleteRenderbuffers(GLsizei(colorBuffers_.size()), colorBuffers_.data());
-        if (depthBuffer_) glDeleteRenderbuffers(1, &depthBuffer_);
-    }
-    fbo_ = resolveFbo_ = depthBuffer_ = 0;
+    fbo_.reset();
+    resolveFbo_.reset();
     colorBuffers_.clear();
+    depthBuffer_.reset();
     textures_.clear();
 }
 
@@ -50,23 +65,40 @@ void ofFbo::allocate(const Settings& in) {
         settings_.colorFormats.assign(size_t(std::max(settings_.numColorbuffers, 1)), settings_.internalformat);
     settings_.numColorbuffers = int(settings_.colorFormats.size());
     settings_.numSamples = std::max(0, std::min(settings_.numSamples, ofGetGLLimits().maxSamples));
-    const int w = settings_.width, h = settings_.height;
     const bool msaa = settings_.numSamples > 0;
 
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
 
-    // The textures, in the frame buffer drawn into or, with multisampling, in the one
+    // The textures sit in the frame buffer drawn into or, with multisampling, in the one
     // that the multisampled render buffers resolve into.
-    GLuint textureFbo = 0;
-    glGenFramebuffers(1, &textureFbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, textureFbo);
-    std::vector<GLenum> drawBuffers;
+    ofGLName textureFbo = makeFramebuffer();
+    glBindFramebuffer(GL_FRAMEBUFFER, textureFbo.get());
+    attachTextures();
+    if (msaa) {
+        resolveFbo_ = textureFbo;
+        fbo_ = makeFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
+        attachMultisampledColor();
+    } else {
+        fbo_ = textureFbo;
+    }
+    attachDepthStencil(msaa);
+
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE)
+        ofLogError("ofFbo") << "allocate " << settings_.width << " x " << settings_.height << ": "
+                            << statusText(status);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+}
+
+// One texture per colour format, attached in order to the bound frame buffer.
+void ofFbo::attachTextures() {
     for (size_t i = 0; i < settings_.colorFormats.size(); ++i) {
         ofTexture tex;
         ofTextureData d;
-        d.width = d.tex_w = float(w);
-        d.height = d.tex_h = float(h);
+        d.width = d.tex_w = float(settings_.width);
+        d.height = d.tex_h = float(settings_.height);
         d.glInternalFormat = settings_.colorFormats[i];
         d.minFilter = settings_.minFilter;
         d.magFilter = settings_.maxFilter;
@@ -75,11 +107,31 @@ void ofFbo::allocate(const Settings& in) {
         tex.allocate(d);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
                                tex.getTextureData().textureID, 0);
-        drawBuffers.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
         textures_.push_back(tex);
     }
+    const std::vector<GLenum> drawBuffers = colorAttachments(textures_.size());
     glDrawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
+}
 
+// A multisampled render buffer per texture, of its format, attached in order to the
+// bound frame buffer.
+void ofFbo::attachMultisampledColor() {
+    for (size_t i = 0; i < textures_.size(); ++i) {
+        colorBuffers_.push_back(makeRenderbuffer());
+        glBindRenderbuffer(GL_RENDERBUFFER, colorBuffers_[i].get());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples,
+                                         GLenum(textures_[i].getTextureData().glInternalFormat), settings_.width,
+                                         settings_.height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
+                                  colorBuffers_[i].get());
+    }
+    const std::vector<GLenum> drawBuffers = colorAttachments(textures_.size());
+    glDrawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
+}
+
+// The depth and stencil render buffer the settings ask for, if any, on the bound frame
+// buffer.
+void ofFbo::attachDepthStencil(bool multisampled) {
     GLenum depthFormat = 0, depthAttachment = 0;
     if (settings_.useDepth && settings_.useStencil) {
         depthFormat = GL_DEPTH24_STENCIL8;
@@ -91,37 +143,15 @@ void ofFbo::allocate(const Settings& in) {
         depthFormat = GL_STENCIL_INDEX8;
         depthAttachment = GL_STENCIL_ATTACHMENT;
     }
-
-    if (msaa) {
-        resolveFbo_ = textureFbo;
-        glGenFramebuffers(1, &fbo_);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-        colorBuffers_.resize(settings_.colorFormats.size());
-        glGenRenderbuffers(GLsizei(colorBuffers_.size()), colorBuffers_.data());
-        for (size_t i = 0; i < colorBuffers_.size(); ++i) {
-            glBindRenderbuffer(GL_RENDERBUFFER, colorBuffers_[i]);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples,
-                                             GLenum(textures_[i].getTextureData().glInternalFormat), w, h);
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
-                                      colorBuffers_[i]);
-        }
-        glDrawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
-    } else {
-        fbo_ = textureFbo;
-    }
     if (depthFormat) {
-        glGenRenderbuffers(1, &depthBuffer_);
-        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_);
-        if (msaa) glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples, depthFormat, w, h);
+        const int w = settings_.width, h = settings_.height;
+        depthBuffer_ = makeRenderbuffer();
+        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_.get());
+        if (multisampled) glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples, depthFormat, w, h);
         else glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, depthBuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, depthBuffer_.get());
     }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
-
-    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    if (status != GL_FRAMEBUFFER_COMPLETE)
-        ofLogError("ofFbo") << "allocate " << w << " x " << h << ": " << statusText(status);
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
 }
 
 void ofFbo::begin(bool setupScreen) const {
@@ -130,7 +160,7 @@ void ofFbo::begin(bool setupScreen) const {
     ofPushStyle();
     ofRendererDetail::pushView();
     ofRendererDetail::pushFboTarget(settings_.width, settings_.height);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
     ofViewport(0, 0, float(settings_.width), float(settings_.height));
     if (setupScreen) ofSetupScreen();
 }
@@ -147,18 +177,17 @@ void ofFbo::end() const {
 void ofFbo::resolve() const {
     if (!resolveFbo_) return;
     const int w = settings_.width, h = settings_.height;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_.get());
     for (size_t i = 0; i < textures_.size(); ++i) {
         GLenum attachment = GLenum(GL_COLOR_ATTACHMENT0 + i);
         glReadBuffer(attachment);
         glDrawBuffers(1, &attachment);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    std::vector<GLenum> all;
-    for (size_t i = 0; i < textures_.size(); ++i) all.push_back(GLenum(GL_COLOR_ATTACHMENT0 + i));
+    const std::vector<GLenum> all = colorAttachments(textures_.size());
     glDrawBuffers(GLsizei(all.size()), all.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

@@ -2,10 +2,14 @@
 // buffer. A multisampled one renders into multisampled render buffers and resolves
 // into its textures at end(). While a frame buffer is bound, the renderer flips y so
 // that texel row 0 is the top of what was drawn (see ofGraphics.h).
+// Copies share the frame buffers, render buffers and textures through a reference count
+// and moving hands them over, as for every GL object of the framework (ofGLName); the
+// last copy deletes them in the context that made them.
 #pragma once
 
 #include "ofBaseTypes.h"
 #include "ofConstants.h"
+#include "ofGLName.h"
 #include "ofTexture.h"
 
 class ofFbo : public ofBaseDraws {
@@ -30,8 +34,10 @@ public:
 
     ofFbo() = default;
     ~ofFbo() override;
-    ofFbo(const ofFbo&) = delete;
-    ofFbo& operator=(const ofFbo&) = delete;
+    ofFbo(const ofFbo&) = default;
+    ofFbo& operator=(const ofFbo&) = default;
+    ofFbo(ofFbo&&) noexcept = default;
+    ofFbo& operator=(ofFbo&&) noexcept = default;
 
     void allocate(const Settings& settings);
     void allocate(int width, int height, int internalformat = GL_RGBA, int numSamples = 0);
@@ -51,8 +57,9 @@ public:
     float getWidth() const override { return float(settings_.width); }
     float getHeight() const override { return float(settings_.height); }
 
-    bool isAllocated() const { return fbo_ != 0; }
-    GLuint getId() const { return fbo_; }
+    bool isAllocated() const { return bool(fbo_); }
+    GLuint getId() const { return fbo_.get(); }
+    ofGLContextId getGLContext() const { return fbo_.context(); }
     const Settings& getSettings() const { return settings_; }
     int getNumSamples() const { return settings_.numSamples; }
     void readToPixels(ofPixels& pix, int attachment = 0) const;
@@ -60,12 +67,15 @@ public:
 
 private:
     void release();
+    void attachTextures();
+    void attachMultisampledColor();
+    void attachDepthStencil(bool multisampled);
     void resolve() const;
     Settings settings_;
-    GLuint fbo_ = 0;                 // the frame buffer drawn into
-    GLuint resolveFbo_ = 0;          // with multisampling: the one holding the textures
-    std::vector<GLuint> colorBuffers_;   // multisampled colour render buffers
-    GLuint depthBuffer_ = 0;
+    ofGLName fbo_;                        // the frame buffer drawn into
+    ofGLName resolveFbo_;                 // with multisampling: the one holding the textures
+    std::vector<ofGLName> colorBuffers_;  // multisampled colour render buffers
+    ofGLName depthBuffer_;
     std::vector<ofTexture> textures_;
     mutable GLint previousFbo_ = 0;
     mutable GLint previousViewport_[4] = {0, 0, 0, 0};

@@ -1,11 +1,6 @@
 #include "ofGLUtils.h"
 
-#include <atomic>
 #include <cstdio>
-
-namespace {
-std::atomic<bool> contextAlive{false};
-}
 
 int ofGetBytesPerChannelFromGLType(GLenum glType) {
     switch (glType) {
@@ -78,6 +73,15 @@ GLenum ofGetGLFormatFromChannels(int channels) {
     return channels == 1 ? GL_RED : channels == 2 ? GL_RG : channels == 3 ? GL_RGB : GL_RGBA;
 }
 
+GLint ofGetPixelStoreAlignment(size_t rowBytes) {
+    if (rowBytes % 8 == 0) return 8;
+    if (rowBytes % 4 == 0) return 4;
+    if (rowBytes % 2 == 0) return 2;
+    return 1;
+}
+
+void ofSetPixelStoreiAlignment(GLenum pname, size_t rowBytes) { glPixelStorei(pname, ofGetPixelStoreAlignment(rowBytes)); }
+
 void ofDisableArbTex() {}
 void ofEnableArbTex() {}
 bool ofGetUsingArbTex() { return false; }
@@ -109,6 +113,3 @@ std::string ofGetGLErrors() {
     }
     return out;
 }
-
-bool ofIsGLContextAlive() { return contextAlive.load(); }
-void ofSetGLContextAlive(bool alive) { contextAlive.store(alive); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ofConstants.h"
+#include "ofGLContext.h"
 
 int ofGetBytesPerChannelFromGLType(GLenum glType);
 int ofGetNumChannelsFromGLFormat(GLenum glFormat);
@@ -13,6 +14,12 @@ GLenum ofGetGlTypeFromInternal(GLint glInternalFormat);
 // and channel count (1: GL_R8 / GL_R16 / GL_R32F, 2: GL_RG*, 3: GL_RGB*, 4: GL_RGBA*).
 GLint ofGetGLInternalFormatFromPixels(GLenum glType, int channels);
 GLenum ofGetGLFormatFromChannels(int channels);
+
+// The row alignment for rows of `rowBytes` bytes: the largest of 8, 4, 2 and 1 that
+// divides it, so that GL reads and writes the rows without padding.
+GLint ofGetPixelStoreAlignment(size_t rowBytes);
+// Sets GL_PACK_ALIGNMENT or GL_UNPACK_ALIGNMENT (`pname`) for rows of `rowBytes` bytes.
+void ofSetPixelStoreiAlignment(GLenum pname, size_t rowBytes);
 
 void ofDisableArbTex();
 void ofEnableArbTex();      // accepted and ignored: every texture is GL_TEXTURE_2D
@@ -30,8 +37,3 @@ const ofGLLimits& ofGetGLLimits();
 // GL error check used by the framework and by tests: returns the pending errors as text
 // ("" when none) and clears them.
 std::string ofGetGLErrors();
-
-// Whether a GL context made by the framework is alive. GL objects whose window (and
-// context) is already gone release nothing: their names died with the context.
-bool ofIsGLContextAlive();
-void ofSetGLContextAlive(bool alive);   // called by the window

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -33,16 +34,27 @@ struct Renderer {
     std::vector<View> views;
     GLuint userProgram = 0;
 
-    GLuint colorProgram = 0, textureProgram = 0;
-    GLuint vao = 0, buffers[3] = {0, 0, 0};
-    bool glReady = false;
-
     glm::mat4& current(ofMatrixMode m) { return stacks[m].back(); }
 };
 
-Renderer& R() {
-    static Renderer r;
-    return r;
+// The renderer's state: one for the program, whichever window draws. Never destroyed,
+// like what follows: a window held in a static object is destroyed after main, and
+// releases its context's objects then.
+Renderer& renderer() {
+    static Renderer* r = new Renderer;
+    return *r;
+}
+
+// The renderer's own GL objects. Programs and vertex arrays belong to one context, so
+// each context gets its own set, made at its first draw and released with it.
+struct RendererGL {
+    GLuint colorProgram = 0, textureProgram = 0;
+    GLuint vao = 0, buffers[3] = {0, 0, 0};
+};
+
+std::map<ofGLContextId, RendererGL>& rendererGL() {
+    static auto* all = new std::map<ofGLContextId, RendererGL>;
+    return *all;
 }
 
 const char* kColorVert = R"(#version 330 core
@@ -112,14 +124,18 @@ GLuint makeProgram(const char* vert, const char* frag) {
     return p;
 }
 
-void ensureGL() {
-    Renderer& r = R();
-    if (r.glReady || !ofIsGLContextAlive()) return;
-    r.colorProgram = makeProgram(kColorVert, kColorFrag);
-    r.textureProgram = makeProgram(kTextureVert, kTextureFrag);
-    glGenVertexArrays(1, &r.vao);
-    glGenBuffers(3, r.buffers);
-    r.glReady = true;
+// The current context's set (made when missing); null without a context.
+RendererGL* ensureGL() {
+    const ofGLContextId context = ofGetCurrentGLContext();
+    if (context == 0) return nullptr;
+    auto found = rendererGL().find(context);
+    if (found != rendererGL().end()) return &found->second;
+    RendererGL& gl = rendererGL()[context];
+    gl.colorProgram = makeProgram(kColorVert, kColorFrag);
+    gl.textureProgram = makeProgram(kTextureVert, kTextureFrag);
+    glGenVertexArrays(1, &gl.vao);
+    glGenBuffers(3, gl.buffers);
+    return &gl;
 }
 
 void applyBlend(ofBlendMode mode) {
@@ -165,7 +181,7 @@ void applyLineWidth(float w) {
 
 // The viewport in GL's window coordinates, as glViewport gets it.
 void glViewportRect(GLint rect[4]) {
-    Renderer& r = R();
+    Renderer& r = renderer();
     const Target& t = r.targets.back();
     const ofRectangle& v = r.viewport;
     // Frame buffers keep row 0 at the top of the picture, so their viewport rows are
@@ -185,7 +201,7 @@ void applyViewport() {
 }
 
 glm::mat4 orientedProjection() {
-    Renderer& r = R();
+    Renderer& r = renderer();
     glm::mat4 p = r.current(OF_MATRIX_PROJECTION);
     if (r.targets.back().fbo) {
         glm::mat4 flip(1.0f);
@@ -196,7 +212,7 @@ glm::mat4 orientedProjection() {
 }
 
 void setMatrixUniforms(GLuint program) {
-    Renderer& r = R();
+    Renderer& r = renderer();
     glm::mat4 mv = r.current(OF_MATRIX_MODELVIEW);
     glm::mat4 p = orientedProjection();
     glm::mat4 mvp = p * mv;
@@ -213,83 +229,83 @@ void setMatrixUniforms(GLuint program) {
 
 // ---- Matrices ----
 
-void ofSetMatrixMode(ofMatrixMode mode) { R().mode = mode; }
-void ofLoadIdentityMatrix() { R().current(R().mode) = glm::mat4(1.0f); }
-void ofLoadMatrix(const ofMatrix4x4& m) { R().current(R().mode) = m.glm(); }
-void ofMultMatrix(const ofMatrix4x4& m) { R().current(R().mode) = R().current(R().mode) * m.glm(); }
-void ofPushMatrix() { R().stacks[R().mode].push_back(R().current(R().mode)); }
+void ofSetMatrixMode(ofMatrixMode mode) { renderer().mode = mode; }
+void ofLoadIdentityMatrix() { renderer().current(renderer().mode) = glm::mat4(1.0f); }
+void ofLoadMatrix(const ofMatrix4x4& m) { renderer().current(renderer().mode) = m.glm(); }
+void ofMultMatrix(const ofMatrix4x4& m) { renderer().current(renderer().mode) = renderer().current(renderer().mode) * m.glm(); }
+void ofPushMatrix() { renderer().stacks[renderer().mode].push_back(renderer().current(renderer().mode)); }
 void ofPopMatrix() {
-    auto& s = R().stacks[R().mode];
+    auto& s = renderer().stacks[renderer().mode];
     if (s.size() > 1) s.pop_back();
     else ofLogWarning("ofGraphics") << "ofPopMatrix without a matching ofPushMatrix";
 }
 void ofTranslate(float x, float y, float z) {
-    glm::mat4& m = R().current(R().mode);
+    glm::mat4& m = renderer().current(renderer().mode);
     m = m * glm::translate(glm::mat4(1.0f), glm::vec3(x, y, z));
 }
 void ofTranslate(const ofVec3f& p) { ofTranslate(p.x, p.y, p.z); }
 void ofRotateDeg(float degrees, float x, float y, float z) {
-    glm::mat4& m = R().current(R().mode);
+    glm::mat4& m = renderer().current(renderer().mode);
     m = m * glm::rotate(glm::mat4(1.0f), glm::radians(degrees), glm::vec3(x, y, z));
 }
 void ofScale(float x, float y, float z) {
-    glm::mat4& m = R().current(R().mode);
+    glm::mat4& m = renderer().current(renderer().mode);
     m = m * glm::scale(glm::mat4(1.0f), glm::vec3(x, y, z));
 }
-ofMatrix4x4 ofGetCurrentMatrix(ofMatrixMode mode) { return ofMatrix4x4(R().current(mode)); }
+ofMatrix4x4 ofGetCurrentMatrix(ofMatrixMode mode) { return ofMatrix4x4(renderer().current(mode)); }
 ofMatrix4x4 ofGetCurrentOrientedProjection() { return ofMatrix4x4(orientedProjection()); }
 
 // ---- Viewport and screen set-up ----
 
 void ofViewport(float x, float y, float w, float h) {
-    R().viewport = ofRectangle(x, y, w, h);
+    renderer().viewport = ofRectangle(x, y, w, h);
     applyViewport();
 }
 void ofViewport(const ofRectangle& r) { ofViewport(r.x, r.y, r.width, r.height); }
-ofRectangle ofGetCurrentViewport() { return R().viewport; }
-int ofGetViewportWidth() { return int(R().viewport.width); }
-int ofGetViewportHeight() { return int(R().viewport.height); }
+ofRectangle ofGetCurrentViewport() { return renderer().viewport; }
+int ofGetViewportWidth() { return int(renderer().viewport.width); }
+int ofGetViewportHeight() { return int(renderer().viewport.height); }
 
 void ofSetupScreenOrtho(float width, float height, float nearDist, float farDist) {
-    if (width < 0) width = R().viewport.width;
-    if (height < 0) height = R().viewport.height;
+    if (width < 0) width = renderer().viewport.width;
+    if (height < 0) height = renderer().viewport.height;
     ofMatrix4x4 p;
     p.makeOrthoMatrix(0, width, height, 0, nearDist, farDist);
-    R().current(OF_MATRIX_PROJECTION) = p.glm();
-    R().current(OF_MATRIX_MODELVIEW) = glm::mat4(1.0f);
+    renderer().current(OF_MATRIX_PROJECTION) = p.glm();
+    renderer().current(OF_MATRIX_MODELVIEW) = glm::mat4(1.0f);
 }
 void ofSetupScreen() { ofSetupScreenOrtho(-1, -1, -1000, 1000); }
 
 // ---- Style ----
 
-void ofSetColor(int r, int g, int b, int a) { R().style.color = ofColor(r, g, b, a); }
+void ofSetColor(int r, int g, int b, int a) { renderer().style.color = ofColor(r, g, b, a); }
 void ofSetColor(int gray) { ofSetColor(gray, gray, gray, 255); }
-void ofSetColor(const ofColor& c) { R().style.color = c; }
-ofColor ofGetColor() { return R().style.color; }
-void ofFill() { R().style.fill = true; }
-void ofNoFill() { R().style.fill = false; }
-bool ofGetFill() { return R().style.fill; }
+void ofSetColor(const ofColor& c) { renderer().style.color = c; }
+ofColor ofGetColor() { return renderer().style.color; }
+void ofFill() { renderer().style.fill = true; }
+void ofNoFill() { renderer().style.fill = false; }
+bool ofGetFill() { return renderer().style.fill; }
 void ofEnableBlendMode(ofBlendMode mode) {
-    R().style.blendMode = mode;
+    renderer().style.blendMode = mode;
     applyBlend(mode);
 }
 void ofDisableBlendMode() { ofEnableBlendMode(OF_BLENDMODE_DISABLED); }
 void ofEnableAlphaBlending() { ofEnableBlendMode(OF_BLENDMODE_ALPHA); }
 void ofDisableAlphaBlending() { ofDisableBlendMode(); }
-ofBlendMode ofGetBlendMode() { return R().style.blendMode; }
+ofBlendMode ofGetBlendMode() { return renderer().style.blendMode; }
 void ofSetLineWidth(float width) {
-    R().style.lineWidth = width;
+    renderer().style.lineWidth = width;
     applyLineWidth(width);
 }
-ofStyle ofGetStyle() { return R().style; }
+ofStyle ofGetStyle() { return renderer().style; }
 void ofSetStyle(const ofStyle& style) {
-    R().style = style;
+    renderer().style = style;
     applyBlend(style.blendMode);
     applyLineWidth(style.lineWidth);
 }
-void ofPushStyle() { R().styleStack.push_back(R().style); }
+void ofPushStyle() { renderer().styleStack.push_back(renderer().style); }
 void ofPopStyle() {
-    auto& s = R().styleStack;
+    auto& s = renderer().styleStack;
     if (s.empty()) {
         ofLogWarning("ofGraphics") << "ofPopStyle without a matching ofPushStyle";
         return;
@@ -325,7 +341,7 @@ void ofDrawLine(const ofVec3f& a, const ofVec3f& b) {
 void ofDrawLine(float x1, float y1, float x2, float y2) { ofDrawLine(ofVec3f(x1, y1, 0), ofVec3f(x2, y2, 0)); }
 
 void ofDrawRectangle(float x, float y, float w, float h) {
-    if (R().style.fill) {
+    if (renderer().style.fill) {
         float p[12] = {x, y, 0, x + w, y, 0, x, y + h, 0, x + w, y + h, 0};
         ofRendererDetail::drawArrays(GL_TRIANGLE_STRIP, p, 4);
     } else {
@@ -341,7 +357,7 @@ void ofDrawBox(float x, float y, float z, float w, float h, float d) {
         c[i] = ofVec3f(x + ((i & 1) ? hx : -hx), y + ((i & 2) ? hy : -hy), z + ((i & 4) ? hz : -hz));
     std::vector<float> p;
     auto put = [&](int i) { p.insert(p.end(), {c[i].x, c[i].y, c[i].z}); };
-    if (R().style.fill) {
+    if (renderer().style.fill) {
         static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
                                         {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (auto& f : faces) {
@@ -376,25 +392,25 @@ void ofDrawAxis(float size) {
 
 namespace ofRendererDetail {
 
-void setUserProgram(GLuint program) { R().userProgram = program; }
-GLuint userProgram() { return R().userProgram; }
+void setUserProgram(GLuint program) { renderer().userProgram = program; }
+GLuint userProgram() { return renderer().userProgram; }
 
 void pushFboTarget(int width, int height) {
-    R().targets.push_back(Target{width, height, true});
+    renderer().targets.push_back(Target{width, height, true});
     if (ofIsGLContextAlive()) glFrontFace(GL_CW);
 }
 void popFboTarget() {
-    if (R().targets.size() > 1) R().targets.pop_back();
-    if (ofIsGLContextAlive()) glFrontFace(R().targets.back().fbo ? GL_CW : GL_CCW);
+    if (renderer().targets.size() > 1) renderer().targets.pop_back();
+    if (ofIsGLContextAlive()) glFrontFace(renderer().targets.back().fbo ? GL_CW : GL_CCW);
 }
-bool renderingToFbo() { return R().targets.back().fbo; }
+bool renderingToFbo() { return renderer().targets.back().fbo; }
 
 void pushView() {
-    Renderer& r = R();
+    Renderer& r = renderer();
     r.views.push_back(View{r.viewport, r.current(OF_MATRIX_MODELVIEW), r.current(OF_MATRIX_PROJECTION)});
 }
 void popView() {
-    Renderer& r = R();
+    Renderer& r = renderer();
     if (r.views.empty()) return;
     View v = r.views.back();
     r.views.pop_back();
@@ -410,7 +426,7 @@ bool coversPixelsOneToOne(const float* corners, float columns, float rows) {
     // a draw is aligned there too.
     const float tolerance = 1.0f / 512.0f;
     auto near = [&](float a, float b) { return std::fabs(a - b) <= tolerance; };
-    const glm::mat4 mvp = orientedProjection() * R().current(OF_MATRIX_MODELVIEW);
+    const glm::mat4 mvp = orientedProjection() * renderer().current(OF_MATRIX_MODELVIEW);
     GLint v[4];
     glViewportRect(v);
     glm::vec2 px[4];
@@ -427,9 +443,10 @@ bool coversPixelsOneToOne(const float* corners, float columns, float rows) {
 }
 
 GLuint prepareDraw(bool textured, bool usingColors, bool fetchTexels) {
-    ensureGL();
-    Renderer& r = R();
-    GLuint program = r.userProgram ? r.userProgram : (textured ? r.textureProgram : r.colorProgram);
+    const RendererGL* gl = ensureGL();
+    if (!gl) return 0;
+    Renderer& r = renderer();
+    GLuint program = r.userProgram ? r.userProgram : (textured ? gl->textureProgram : gl->colorProgram);
     glUseProgram(program);
     setMatrixUniforms(program);
     if (!r.userProgram) {
@@ -444,22 +461,23 @@ GLuint prepareDraw(bool textured, bool usingColors, bool fetchTexels) {
 }
 
 void finishDraw() {
-    if (!R().userProgram) glUseProgram(0);
+    if (!renderer().userProgram) glUseProgram(0);
 }
 
 void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords, const float* colors,
                 bool fetchTexels) {
-    if (!ofIsGLContextAlive() || count <= 0) return;
-    ensureGL();
-    Renderer& r = R();
+    if (count <= 0) return;
+    const RendererGL* gl = ensureGL();
+    if (!gl) return;
+    Renderer& r = renderer();
     prepareDraw(texCoords != nullptr, colors != nullptr, fetchTexels);
-    glBindVertexArray(r.vao);
+    glBindVertexArray(gl->vao);
     auto attrib = [&](int index, int slot, const float* data, int comps) {
         if (!data) {
             glDisableVertexAttribArray(index);
             return;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, r.buffers[slot]);
+        glBindBuffer(GL_ARRAY_BUFFER, gl->buffers[slot]);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count) * comps * sizeof(float), data, GL_STREAM_DRAW);
         glEnableVertexAttribArray(index);
         glVertexAttribPointer(index, comps, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -478,7 +496,7 @@ void drawArrays(GLenum mode, const float* positions, int count, const float* tex
 }
 
 void setupForWindow(int width, int height) {
-    Renderer& r = R();
+    Renderer& r = renderer();
     r.targets.assign(1, Target{width, height, false});
     r.viewport = ofRectangle(0, 0, float(width), float(height));
     if (ofIsGLContextAlive()) {
@@ -490,17 +508,16 @@ void setupForWindow(int width, int height) {
 }
 
 void releaseGL() {
-    Renderer& r = R();
-    if (r.glReady && ofIsGLContextAlive()) {
-        glDeleteProgram(r.colorProgram);
-        glDeleteProgram(r.textureProgram);
-        glDeleteVertexArrays(1, &r.vao);
-        glDeleteBuffers(3, r.buffers);
+    auto found = rendererGL().find(ofGetCurrentGLContext());
+    if (found != rendererGL().end()) {
+        RendererGL& gl = found->second;
+        glDeleteProgram(gl.colorProgram);
+        glDeleteProgram(gl.textureProgram);
+        glDeleteVertexArrays(1, &gl.vao);
+        glDeleteBuffers(3, gl.buffers);
+        rendererGL().erase(found);
     }
-    r.colorProgram = r.textureProgram = r.vao = 0;
-    r.buffers[0] = r.buffers[1] = r.buffers[2] = 0;
-    r.glReady = false;
-    r.userProgram = 0;
+    renderer().userProgram = 0;
 }
 
 }  // namespace ofRendererDetail

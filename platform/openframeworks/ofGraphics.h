@@ -125,5 +125,5 @@ void finishDraw();
 void drawArrays(GLenum mode, const float* positions, int count, const float* texCoords = nullptr,
                 const float* colors = nullptr, bool fetchTexels = false);
 void setupForWindow(int width, int height);   // called by the main loop before draw
-void releaseGL();                             // called before the context is destroyed
+void releaseGL();                             // the current context's, before it is destroyed
 }  // namespace ofRendererDetail

@@ -12,6 +12,9 @@
 #include "ofEvents.h"
 #include "ofFbo.h"
 #include "ofFileUtils.h"
+#include "ofGLContext.h"
+#include "ofGLDebug.h"
+#include "ofGLName.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
@@ -23,12 +26,6 @@
 #include "ofUtils.h"
 #include "ofVbo.h"
 #include "ofVectorMath.h"
-#if __has_include("ofParameter.h")
 #include "ofParameter.h"
-#endif
-#if __has_include("ofParameterGroup.h")
 #include "ofParameterGroup.h"
-#endif
-#if __has_include("ofEasyCam.h")
 #include "ofEasyCam.h"
-#endif

@@ -43,15 +43,33 @@ bool parseInclude(const std::string& line, std::string& name) {
 
 }  // namespace
 
-ofShader::~ofShader() { unload(); }
+GLuint ofGetComputeGroupCount(float size, int edge) {
+    const float e = float(edge);
+    return GLuint((size + e - 1.0f) / e);
+}
+
+ofShader::~ofShader() = default;
+
+ofShader::ofShader(ofShader&& o) noexcept
+    : stages_(std::move(o.stages_)), program_(std::move(o.program_)), linked_(o.linked_) {
+    o.stages_.clear();
+    o.linked_ = false;
+}
+
+ofShader& ofShader::operator=(ofShader&& o) noexcept {
+    if (this != &o) {
+        stages_ = std::move(o.stages_);
+        program_ = std::move(o.program_);
+        linked_ = o.linked_;
+        o.stages_.clear();
+        o.linked_ = false;
+    }
+    return *this;
+}
 
 void ofShader::unload() {
-    if (ofIsGLContextAlive()) {
-        for (auto& s : stages_) glDeleteShader(s.second);
-        if (program_) glDeleteProgram(program_);
-    }
     stages_.clear();
-    program_ = 0;
+    program_.reset();
     linked_ = false;
 }
 
@@ -107,7 +125,7 @@ bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::strin
         glDeleteShader(shader);
         return false;
     }
-    stages_.emplace_back(type, shader);
+    stages_.emplace_back(type, ofGLName(shader, [](GLuint name) { glDeleteShader(name); }));
     return true;
 }
 
@@ -128,25 +146,21 @@ bool ofShader::linkProgram() {
         unload();
         return false;
     }
-    if (program_) glDeleteProgram(program_);
-    program_ = glCreateProgram();
-    for (auto& s : stages_) glAttachShader(program_, s.second);
-    glLinkProgram(program_);
-    for (auto& s : stages_) {
-        glDetachShader(program_, s.second);
-        glDeleteShader(s.second);
-    }
-    stages_.clear();
+    program_ = ofGLName(glCreateProgram(), [](GLuint name) { glDeleteProgram(name); });
+    const GLuint program = program_.get();
+    for (auto& s : stages_) glAttachShader(program, s.second.get());
+    glLinkProgram(program);
+    for (auto& s : stages_) glDetachShader(program, s.second.get());
+    stages_.clear();   // the stages are deleted here: the program keeps what it linked
     GLint ok = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
         GLint length = 0;
-        glGetProgramiv(program_, GL_INFO_LOG_LENGTH, &length);
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
         std::string log(size_t(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program_, GLsizei(log.size()), nullptr, &log[0]);
+        glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, &log[0]);
         ofLogError("ofShader") << "linkProgram(): program failed to link: " << log.c_str();
-        glDeleteProgram(program_);
-        program_ = 0;
+        program_.reset();
         linked_ = false;
         return false;
     }
@@ -156,13 +170,13 @@ bool ofShader::linkProgram() {
 
 void ofShader::begin() const {
     if (!linked_) return;
-    glUseProgram(program_);
-    ofRendererDetail::setUserProgram(program_);
+    glUseProgram(program_.get());
+    ofRendererDetail::setUserProgram(program_.get());
 }
 
 void ofShader::end() const {
     if (!linked_) return;
-    if (ofRendererDetail::userProgram() == program_) ofRendererDetail::setUserProgram(0);
+    if (ofRendererDetail::userProgram() == program_.get()) ofRendererDetail::setUserProgram(0);
     glUseProgram(0);
 }
 
@@ -173,36 +187,36 @@ void ofShader::dispatchCompute(GLuint x, GLuint y, GLuint z) const {
 
 GLint ofShader::getUniformLocation(const std::string& name) const {
     if (!linked_) return -1;
-    return glGetUniformLocation(program_, name.c_str());
+    return glGetUniformLocation(program_.get(), name.c_str());
 }
 
 void ofShader::setUniform1i(const std::string& name, int v) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform1i(program_, loc, v);
+    if (loc >= 0) glProgramUniform1i(program_.get(), loc, v);
 }
 void ofShader::setUniform2i(const std::string& name, int a, int b) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform2i(program_, loc, a, b);
+    if (loc >= 0) glProgramUniform2i(program_.get(), loc, a, b);
 }
 void ofShader::setUniform1f(const std::string& name, float v) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform1f(program_, loc, v);
+    if (loc >= 0) glProgramUniform1f(program_.get(), loc, v);
 }
 void ofShader::setUniform2f(const std::string& name, float a, float b) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform2f(program_, loc, a, b);
+    if (loc >= 0) glProgramUniform2f(program_.get(), loc, a, b);
 }
 void ofShader::setUniform3f(const std::string& name, float a, float b, float c) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform3f(program_, loc, a, b, c);
+    if (loc >= 0) glProgramUniform3f(program_.get(), loc, a, b, c);
 }
 void ofShader::setUniform4f(const std::string& name, float a, float b, float c, float d) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform4f(program_, loc, a, b, c, d);
+    if (loc >= 0) glProgramUniform4f(program_.get(), loc, a, b, c, d);
 }
 void ofShader::setUniformMatrix4f(const std::string& name, const ofMatrix4x4& m, int count) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniformMatrix4fv(program_, loc, count, GL_FALSE, m.getPtr());
+    if (loc >= 0) glProgramUniformMatrix4fv(program_.get(), loc, count, GL_FALSE, m.getPtr());
 }
 void ofShader::setUniformTexture(const std::string& name, const ofTexture& tex, int textureLocation) const {
     setUniformTexture(name, tex.getTextureData().textureTarget, tex.getTextureData().textureID, textureLocation);
@@ -213,5 +227,5 @@ void ofShader::setUniformTexture(const std::string& name, GLenum target, GLuint 
     glActiveTexture(GL_TEXTURE0 + GLenum(textureLocation));
     glBindTexture(target, id);
     glActiveTexture(GL_TEXTURE0);
-    glProgramUniform1i(program_, loc, textureLocation);
+    glProgramUniform1i(program_.get(), loc, textureLocation);
 }

@@ -4,20 +4,32 @@
 // Include lines ("#pragma include <name>") still in a stage's text are resolved against
 // files in the source directory.
 // Uniform setters are ignored for a name the program does not use.
+// Copies share the program (and the stages compiled for the next link) through a
+// reference count and moving hands them over, as for every GL object of the framework
+// (ofGLName); the last copy deletes them in the context that made them.
 #pragma once
 
 #include "ofConstants.h"
+#include "ofGLName.h"
 #include "ofMatrix4x4.h"
 #include "ofVectorMath.h"
 
 class ofTexture;
 
+// Work groups along one axis of an image `size` texels long for a program whose work
+// group is `edge` invocations wide: (size + edge - 1) / edge in single precision from
+// the size the image reports, truncated; that is, the size divided by the edge and
+// rounded up (16 x 14 groups of 32 x 32 for 512 x 424).
+GLuint ofGetComputeGroupCount(float size, int edge);
+
 class ofShader {
 public:
     ofShader() = default;
     ~ofShader();
-    ofShader(const ofShader&) = delete;
-    ofShader& operator=(const ofShader&) = delete;
+    ofShader(const ofShader&) = default;
+    ofShader& operator=(const ofShader&) = default;
+    ofShader(ofShader&& o) noexcept;
+    ofShader& operator=(ofShader&& o) noexcept;
 
     // Compiles one stage and keeps it for the next link. Releases a program this
     // object had already linked first, so loading into a used ofShader starts afresh.
@@ -44,7 +56,8 @@ public:
     void setUniformTexture(const std::string& name, GLenum target, GLuint id, int textureLocation) const;
 
     GLint getUniformLocation(const std::string& name) const;
-    GLuint getProgram() const { return program_; }
+    GLuint getProgram() const { return program_.get(); }
+    ofGLContextId getGLContext() const { return program_.context(); }
     // The stages compiled since the last link (type, GL name), for tests.
     size_t getNumPendingStages() const { return stages_.size(); }
 
@@ -54,7 +67,7 @@ public:
                                        int depth = 0);
 
 private:
-    std::vector<std::pair<GLenum, GLuint>> stages_;
-    GLuint program_ = 0;
+    std::vector<std::pair<GLenum, ofGLName>> stages_;
+    ofGLName program_;
     bool linked_ = false;
 };

@@ -22,18 +22,10 @@ GLint sizedFormat(GLint f) {
     }
 }
 
-// The largest of 8, 4, 2 and 1 that divides a row of that many bytes.
-GLint alignmentFor(size_t rowBytes) {
-    return rowBytes % 8 == 0 ? 8 : rowBytes % 4 == 0 ? 4 : rowBytes % 2 == 0 ? 2 : 1;
-}
-
-std::shared_ptr<GLuint> makeName() {
+ofGLName makeName() {
     GLuint id = 0;
     glGenTextures(1, &id);
-    return std::shared_ptr<GLuint>(new GLuint(id), [](GLuint* p) {
-        if (*p && ofIsGLContextAlive()) glDeleteTextures(1, p);
-        delete p;
-    });
+    return ofGLName(id, [](GLuint name) { glDeleteTextures(1, &name); });
 }
 
 }  // namespace
@@ -42,18 +34,18 @@ ofTexture::ofTexture() = default;
 ofTexture::~ofTexture() = default;
 ofTexture::ofTexture(const ofTexture&) = default;
 ofTexture& ofTexture::operator=(const ofTexture&) = default;
-ofTexture::ofTexture(ofTexture&& o) noexcept : data_(o.data_), owner_(std::move(o.owner_)) { o.data_ = ofTextureData(); }
+ofTexture::ofTexture(ofTexture&& o) noexcept : data_(o.data_), name_(std::move(o.name_)) { o.data_ = ofTextureData(); }
 ofTexture& ofTexture::operator=(ofTexture&& o) noexcept {
     if (this != &o) {
         data_ = o.data_;
-        owner_ = std::move(o.owner_);
+        name_ = std::move(o.name_);
         o.data_ = ofTextureData();
     }
     return *this;
 }
 
 void ofTexture::clear() {
-    owner_.reset();
+    name_.reset();
     data_.textureID = 0;
     data_.bAllocated = false;
 }
@@ -97,8 +89,8 @@ void ofTexture::allocate(const ofTextureData& in) {
         data_ = ofTextureData();
         return;
     }
-    owner_ = makeName();
-    data_.textureID = *owner_;
+    name_ = makeName();
+    data_.textureID = name_.get();
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glTexStorage2D(GL_TEXTURE_2D, 1, GLenum(data_.glInternalFormat), w, h);
     data_.bAllocated = true;
@@ -160,7 +152,7 @@ void ofTexture::loadData(const void* data, int w, int h, int glFormat, int glTyp
     int cw = std::min(w, int(data_.tex_w)), ch = std::min(h, int(data_.tex_h));
     size_t rowBytes = size_t(w) * ofGetNumChannelsFromGLFormat(GLenum(glFormat)) *
                       ofGetBytesPerChannelFromGLType(GLenum(glType));
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignmentFor(rowBytes));
+    ofSetPixelStoreiAlignment(GL_UNPACK_ALIGNMENT, rowBytes);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GLenum(glFormat), GLenum(glType), data);
@@ -174,7 +166,7 @@ void ofTexture::readPixels(ofPixels_<T>& pix, GLenum type) const {
     GLenum format = ofGetGLFormatFromInternal(data_.glInternalFormat);
     int channels = ofGetNumChannelsFromGLFormat(format);
     pix.allocate(size_t(data_.tex_w), size_t(data_.tex_h), size_t(channels));
-    glPixelStorei(GL_PACK_ALIGNMENT, alignmentFor(pix.getBytesStride()));
+    ofSetPixelStoreiAlignment(GL_PACK_ALIGNMENT, pix.getBytesStride());
     glBindTexture(GL_TEXTURE_2D, data_.textureID);
     glGetTexImage(GL_TEXTURE_2D, 0, format, type, pix.getData());
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -1,8 +1,10 @@
 // ofTexture: a GL_TEXTURE_2D with its description (ofTextureData).
-// Copies share one GL name through a reference count; the last copy deletes it, and
-// only while the context is alive. Rows are stored top row first (row 0 is the top of
-// the picture); drawing puts row 0 at the top of the target rectangle. Drawn at its own
-// size onto whole pixels it gives its texels exactly; other draws are filtered.
+// Copies share one GL name through a reference count and moving hands it over; the last
+// copy deletes it in the context that made it, or not at all once that context is gone
+// (ofGLName). Each copy keeps its own description.
+// Rows are stored top row first (row 0 is the top of the picture); drawing puts row 0 at
+// the top of the target rectangle. Drawn at its own size onto whole pixels it gives its
+// texels exactly; other draws are filtered.
 // A texture allocated from one-channel pixels samples as grey (R, R, R, 1), from
 // two-channel pixels as luminance-alpha (R, R, R, G); one allocated by size and
 // internal format is not swizzled. Image load/store ignores the swizzle.
@@ -10,6 +12,7 @@
 
 #include "ofBaseTypes.h"
 #include "ofConstants.h"
+#include "ofGLName.h"
 #include "ofPixels.h"
 
 class ofTextureData {
@@ -85,12 +88,14 @@ public:
     void clear();
 
     // How many ofTexture objects share this GL name (0 when none is allocated).
-    long getSharedCount() const { return owner_ ? owner_.use_count() : 0; }
+    long getSharedCount() const { return name_.useCount(); }
+    // The context the GL name belongs to (0 when none is allocated).
+    ofGLContextId getGLContext() const { return name_.context(); }
 
 private:
     template <class T> void allocateFromPixels(const ofPixels_<T>& pix, GLenum type);
     template <class T> void readPixels(ofPixels_<T>& pix, GLenum type) const;
     void applyParameters();
     ofTextureData data_;
-    std::shared_ptr<GLuint> owner_;   // deletes the GL name when the last copy lets go
+    ofGLName name_;
 };

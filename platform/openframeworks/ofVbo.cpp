@@ -3,25 +3,42 @@
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
 
-ofVbo::~ofVbo() {
-    if (!ofIsGLContextAlive()) return;
-    for (GLuint& b : buffers_)
-        if (b) glDeleteBuffers(1, &b);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
+ofVbo::~ofVbo() = default;
+
+ofVbo::ofVbo(ofVbo&& o) noexcept : vao_(std::move(o.vao_)), numVertices_(o.numVertices_) {
+    for (int i = 0; i < 4; ++i) buffers_[i] = std::move(o.buffers_[i]);
+    o.numVertices_ = 0;
+}
+
+ofVbo& ofVbo::operator=(ofVbo&& o) noexcept {
+    if (this != &o) {
+        vao_ = std::move(o.vao_);
+        for (int i = 0; i < 4; ++i) buffers_[i] = std::move(o.buffers_[i]);
+        numVertices_ = o.numVertices_;
+        o.numVertices_ = 0;
+    }
+    return *this;
 }
 
 void ofVbo::ensureVao() {
-    if (!vao_) glGenVertexArrays(1, &vao_);
+    if (vao_) return;
+    GLuint id = 0;
+    glGenVertexArrays(1, &id);
+    vao_ = ofGLName(id, [](GLuint name) { glDeleteVertexArrays(1, &name); });
 }
 
 void ofVbo::upload(int attribute, const float* data, int numCoords, int total, int usage, int stride) {
     if (!ofIsGLContextAlive()) return;
     ensureVao();
-    GLuint& buffer = buffers_[attribute];
-    if (!buffer) glGenBuffers(1, &buffer);
+    ofGLName& buffer = buffers_[attribute];
+    if (!buffer) {
+        GLuint id = 0;
+        glGenBuffers(1, &id);
+        buffer = ofGLName(id, [](GLuint name) { glDeleteBuffers(1, &name); });
+    }
     int floatsPerVertex = stride > 0 ? stride / int(sizeof(float)) : numCoords;
-    glBindVertexArray(vao_);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBindVertexArray(vao_.get());
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total) * floatsPerVertex * sizeof(float), data, GLenum(usage));
     glEnableVertexAttribArray(GLuint(attribute));
     glVertexAttribPointer(GLuint(attribute), numCoords, GL_FLOAT, GL_FALSE, stride, nullptr);
@@ -48,8 +65,8 @@ void ofVbo::setTexCoordData(const ofVec2f* coords, int total, int usage) {
 
 bool ofVbo::beginDraw() const {
     if (!vao_ || !ofIsGLContextAlive()) return false;
-    ofRendererDetail::prepareDraw(false, buffers_[1] != 0);
-    glBindVertexArray(vao_);
+    ofRendererDetail::prepareDraw(false, bool(buffers_[1]));
+    glBindVertexArray(vao_.get());
     if (!buffers_[1]) {
         ofColor c = ofGetColor();
         glVertexAttrib4f(1, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);

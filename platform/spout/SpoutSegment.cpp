@@ -33,110 +33,134 @@ void retireStaleSegment(int fd, const struct stat& st, const std::string& segmen
     shm_unlink(segment.c_str());
 }
 
+// Why a sender of that name, size and format cannot be made ("" when it can), with the
+// row and segment sizes of one that can.
+std::string checkRequest(const std::string& name, unsigned width, unsigned height, unsigned long dxgiFormat,
+                         unsigned long long& rowBytes, unsigned long long& total) {
+    std::string nameProblem;
+    if (!isValidSenderName(name, &nameProblem)) return nameProblem;
+    if (width == 0 || height == 0) return "the size is zero";
+    const std::size_t bpp = bytesPerPixel(dxgiFormat);
+    if (bpp == 0) return "DXGI format " + std::to_string(dxgiFormat) + " is not shared (10 and 87 are)";
+    rowBytes = 1ull * width * bpp;
+    total = sizeof(SharedFrameHeader) + rowBytes * height;
+    if (rowBytes > std::numeric_limits<std::uint32_t>::max() || rowBytes * height / height != rowBytes ||
+        total > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
+        return "the size is too large";
+    return "";
+}
+
+// A descriptor of a fresh segment of that name, locked exclusively, or -1 with the reason
+// in `why`. Each pass either claims the name or meets a segment that went away or was
+// stale; a few passes settle any race between senders of one name.
+int claimSegment(const std::string& segment, std::string& why) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool fresh = fd >= 0;
+        if (!fresh) {
+            if (errno != EEXIST) {
+                why = systemError("shm_open");
+                return -1;
+            }
+            fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;   // released meanwhile
+                why = errno == EACCES ? "the name is held by another user" : systemError("shm_open");
+                return -1;
+            }
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            why = errno == EWOULDBLOCK ? "the name is held by a live sender" : systemError("flock");
+            close(fd);
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            why = systemError("fstat");
+            close(fd);
+            return -1;
+        }
+        if (st.st_nlink == 0) {   // unlinked between our open and our lock
+            close(fd);
+            continue;
+        }
+        if (fresh) return fd;
+        if (st.st_uid != geteuid()) {
+            close(fd);
+            why = "the name is held by another user";
+            return -1;
+        }
+        retireStaleSegment(fd, st, segment);
+        close(fd);
+    }
+    why = "the name kept changing hands";
+    return -1;
+}
+
+// Sizes the claimed segment and maps it whole; null with the reason in `why`, the name
+// freed and the descriptor closed, when that fails.
+void* mapSegment(int fd, const std::string& segment, unsigned long long total, std::string& why) {
+    // shm_open's mode passes through the umask; the segment is the user's alone.
+    const bool sized = fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(total)) == 0;
+    void* p = sized ? mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (p != MAP_FAILED) return p;
+    why = systemError(sized ? "mmap" : "sizing the segment");
+    shm_unlink(segment.c_str());
+    close(fd);
+    return nullptr;
+}
+
+// The header of a frame not yet published (sequence 0) at the start of the mapping.
+SharedFrameHeader* writeHeader(void* p, unsigned width, unsigned height, unsigned long dxgiFormat,
+                               unsigned long long rowBytes) {
+    auto* header = new (p) SharedFrameHeader{};
+    header->version = kHeaderVersion;
+    header->headerBytes = sizeof(SharedFrameHeader);
+    header->width = width;
+    header->height = height;
+    header->dxgiFormat = static_cast<std::uint32_t>(dxgiFormat);
+    header->rowBytes = static_cast<std::uint32_t>(rowBytes);
+    header->released.store(0, std::memory_order_relaxed);
+    header->sequence.store(0, std::memory_order_relaxed);
+    // The magic goes last: a reader that sees it sees a whole header.
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(header->magic, kHeaderMagic, sizeof(kHeaderMagic));
+    return header;
+}
+
 }  // namespace
 
 SegmentWriter::~SegmentWriter() { release(0); }
 
 bool SegmentWriter::create(const std::string& name, unsigned width, unsigned height,
                            unsigned long dxgiFormat, std::string* why) {
-    auto fail = [&](const std::string& reason) {
+    std::string reason;
+    auto fail = [&] {
         if (why) *why = reason;
         return false;
     };
-    if (isCreated()) return fail("this sender already shares '" + name_ + "'");
-    std::string nameProblem;
-    if (!isValidSenderName(name, &nameProblem)) return fail(nameProblem);
-    if (width == 0 || height == 0) return fail("the size is zero");
-    const std::size_t bpp = bytesPerPixel(dxgiFormat);
-    if (bpp == 0) return fail("DXGI format " + std::to_string(dxgiFormat) + " is not shared (10 and 87 are)");
-    const unsigned long long rowBytes = 1ull * width * bpp;
-    const unsigned long long total = sizeof(SharedFrameHeader) + rowBytes * height;
-    if (rowBytes > std::numeric_limits<std::uint32_t>::max() ||
-        rowBytes * height / height != rowBytes ||
-        total > static_cast<unsigned long long>(std::numeric_limits<off_t>::max()))
-        return fail("the size is too large");
+    unsigned long long rowBytes = 0, total = 0;
+    reason = isCreated() ? "this sender already shares '" + name_ + "'"
+                         : checkRequest(name, width, height, dxgiFormat, rowBytes, total);
+    if (!reason.empty()) return fail();
 
     const std::string segment = segmentName(name);
-    // Each pass either claims the name or meets a segment that went away or was stale;
-    // a few passes settle any race between senders of one name.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool fresh = fd >= 0;
-        if (!fresh) {
-            if (errno != EEXIST) return fail(systemError("shm_open"));
-            fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
-            if (fd < 0) {
-                if (errno == ENOENT) continue;   // released meanwhile
-                if (errno == EACCES) return fail("the name is held by another user");
-                return fail(systemError("shm_open"));
-            }
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const bool held = errno == EWOULDBLOCK;
-            const std::string error = systemError("flock");
-            close(fd);
-            return fail(held ? "the name is held by a live sender" : error);
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            const std::string error = systemError("fstat");
-            close(fd);
-            return fail(error);
-        }
-        if (st.st_nlink == 0) {   // unlinked between our open and our lock
-            close(fd);
-            continue;
-        }
-        if (!fresh) {
-            if (st.st_uid != geteuid()) {
-                close(fd);
-                return fail("the name is held by another user");
-            }
-            retireStaleSegment(fd, st, segment);
-            close(fd);
-            continue;
-        }
-        // shm_open's mode passes through the umask; the segment is the user's alone.
-        const bool sized = fchmod(fd, 0600) == 0 && ftruncate(fd, static_cast<off_t>(total)) == 0;
-        if (!sized) {
-            const std::string error = systemError("sizing the segment");
-            shm_unlink(segment.c_str());
-            close(fd);
-            return fail(error);
-        }
-        void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p == MAP_FAILED) {
-            const std::string error = systemError("mmap");
-            shm_unlink(segment.c_str());
-            close(fd);
-            return fail(error);
-        }
-        auto* header = new (p) SharedFrameHeader{};
-        header->version = kHeaderVersion;
-        header->headerBytes = sizeof(SharedFrameHeader);
-        header->width = width;
-        header->height = height;
-        header->dxgiFormat = static_cast<std::uint32_t>(dxgiFormat);
-        header->rowBytes = static_cast<std::uint32_t>(rowBytes);
-        header->released.store(0, std::memory_order_relaxed);
-        header->sequence.store(0, std::memory_order_relaxed);
-        // The magic goes last: a reader that sees it sees a whole header.
-        std::atomic_thread_fence(std::memory_order_release);
-        std::memcpy(header->magic, kHeaderMagic, sizeof(kHeaderMagic));
+    const int fd = claimSegment(segment, reason);
+    if (fd < 0) return fail();
+    void* p = mapSegment(fd, segment, total, reason);
+    if (!p) return fail();
 
-        name_ = name;
-        segment_ = segment;
-        width_ = width;
-        height_ = height;
-        format_ = dxgiFormat;
-        rowBytes_ = static_cast<std::size_t>(rowBytes);
-        mappedBytes_ = static_cast<std::size_t>(total);
-        fd_ = fd;
-        header_ = header;
-        pixels_ = static_cast<unsigned char*>(p) + sizeof(SharedFrameHeader);
-        return true;
-    }
-    return fail("the name kept changing hands");
+    name_ = name;
+    segment_ = segment;
+    width_ = width;
+    height_ = height;
+    format_ = dxgiFormat;
+    rowBytes_ = static_cast<std::size_t>(rowBytes);
+    mappedBytes_ = static_cast<std::size_t>(total);
+    fd_ = fd;
+    header_ = writeHeader(p, width, height, dxgiFormat, rowBytes);
+    pixels_ = static_cast<unsigned char*>(p) + sizeof(SharedFrameHeader);
+    return true;
 }
 
 void SegmentWriter::publish(const unsigned char* rows, bool invert) {

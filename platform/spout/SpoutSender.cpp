@@ -126,8 +126,12 @@ bool SpoutSender::readBack(unsigned int texture, unsigned int target, unsigned i
     if (textureWidth < GLint(width) || textureHeight < GLint(height)) return refuse("it is smaller than the sender");
 
     ReadStateGuard guard;
-    if (readFbo_ == 0) glGenFramebuffers(1, &readFbo_);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    if (!readFbo_) {
+        GLuint id = 0;
+        glGenFramebuffers(1, &id);
+        readFbo_ = ofGLName(id, [](GLuint name) { glDeleteFramebuffers(1, &name); });
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_.get());
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     const bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -149,7 +153,4 @@ bool SpoutSender::readBack(unsigned int texture, unsigned int target, unsigned i
     return true;
 }
 
-void SpoutSender::deleteReadFramebuffer() {
-    if (readFbo_ != 0 && ofIsGLContextAlive()) glDeleteFramebuffers(1, &readFbo_);
-    readFbo_ = 0;
-}
+void SpoutSender::deleteReadFramebuffer() { readFbo_.reset(); }

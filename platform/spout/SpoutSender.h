@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "ofGLName.h"
+
 class SpoutSender {
 public:
     SpoutSender();   // owns nothing shared yet
@@ -44,5 +46,5 @@ private:
 
     spout::SegmentWriter segment_;
     std::vector<unsigned char> staging_;
-    unsigned int readFbo_ = 0;
+    ofGLName readFbo_;   // made in the context of the first send
 };

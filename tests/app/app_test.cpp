@@ -1,20 +1,23 @@
 // The application object on the hidden window: its set-up, keys, settings files and the
 // objects that its switches create and drop. One application for the whole program
-// (its set-up links fourteen programs), in a data folder of its own.
+// (its set-up links 23 programs: four of the compressors, five of the optical flow, nine
+// of the pipeline and five of the point compaction), in a data folder of its own.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "BufferReaders.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "Quenrath.TamblorTransmit.pb.h"
 #include "SpoutReceiver.h"
 #include "ofApp.h"
-#include "transmit_testserver.h"
+#include "TransmitTestServer.h"
 
 namespace {
 
@@ -85,6 +88,42 @@ void drag(int button, float dx, float dy) {
     m.y += dy;
     ofEvents().mouseDragged.notify(m);
     ofEvents().mouseReleased.notify(m);
+}
+
+// The application's own panel on a first start, before anything else is set up: the
+// missing file is reported and changes nothing, and saving writes the eleven values at
+// their defaults, the device switches left out.
+TEST(AppPanel, AFirstStartWritesTheBaseSettingsFromTheDefaults) {
+    if (!tamblor::test::GLEnvironment::window()) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+    TempDataFolder data;
+    ofApp app;
+    app.addDevices();
+    tamblor::test::LogCapture log;
+    app.setupPanel();
+    const std::vector<std::string> errors = log.messages(OF_LOG_ERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("base-settings.xml"), std::string::npos) << errors[0];
+    EXPECT_EQ(log.messages(OF_LOG_WARNING).size(), 1u) << "the empty document is reported";
+    EXPECT_EQ(app.port.get(), "50051");
+
+    app.addDeviceSwitches();
+    EXPECT_EQ(app.params.size(), 12u);
+    app.panel.saveToFile("base-settings.xml");
+    EXPECT_EQ(readFile(data.path() + "base-settings.xml"),
+              "<group>\n"
+              "\t<Half_Fps>0</Half_Fps>\n"
+              "\t<Spout>0</Spout>\n"
+              "\t<Grpc>0</Grpc>\n"
+              "\t<Host>127.0.0.1</Host>\n"
+              "\t<Port>50051</Port>\n"
+              "\t<Box_Size>8, 5, 8</Box_Size>\n"
+              "\t<Clip>1</Clip>\n"
+              "\t<Top_View>0</Top_View>\n"
+              "\t<Top_Point_Size>5</Top_Point_Size>\n"
+              "\t<Orth__W>320</Orth__W>\n"
+              "\t<Orth__H>320</Orth__H>\n"
+              "</group>\n");
+    EXPECT_NO_GL_ERROR();
 }
 
 class App : public ::testing::Test {
@@ -445,6 +484,80 @@ TEST_F(App, AFrameWithAPayloadThatCannotBeMappedIsNotSent) {
         EXPECT_EQ(request.depthhighdata().size(), 217088u);
         EXPECT_EQ(request.velocitydata().size(), 217088u);
     }
+    EXPECT_NO_GL_ERROR();
+}
+
+// The service receives the real payloads of one frame and its transform: the
+// compressors' bytes as the frame made them (frozen, the later updates hand the same frame
+// over again), which Mesa's decoder turns back into the frame's depth (its high bytes
+// within one step) and into the flow bytes the frame packed.
+TEST_F(App, TheServiceReceivesTheFramesOwnPayloadsAndTransform) {
+    transmittest::ResourceServer server;
+    ASSERT_TRUE(server.started());
+    KinectOpticalFlow& p = *app->devices[0].pipeline;
+    p.position = ofVec3f(0.5f, 1.5f, -2.0f);
+    p.rotation = ofVec3f(10, -20, 30);
+    app->boxSize = ofVec3f(6, 4, 7);
+    for (int i = 0; i < 3; ++i) {   // frames of the sensor with these values
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        app->update();
+    }
+    app->freeze = true;
+    const std::vector<uint8_t> depth = tamblor::test::payload(p.depthCompressor);
+    const std::vector<uint8_t> flow = tamblor::test::payload(p.flowCompressor);
+    app->port = std::to_string(server.port());
+    app->useGrpc = true;
+    const bool sent = transmittest::eventually([&] {
+        app->update();
+        return server.calls() > 0;
+    });
+    app->useGrpc = false;
+    app->update();
+    app->freeze = false;
+    app->port = "50051";
+    p.position = ofVec3f(0, 0, 0);
+    p.rotation = ofVec3f(0, 0, 0);
+    app->boxSize = ofVec3f(8, 5, 8);
+    ASSERT_TRUE(sent);
+
+    Quenrath::TamblorTransmit::DataRequest request;
+    ASSERT_TRUE(request.ParseFromString(server.requests().back()));
+    EXPECT_EQ(request.name(), "KinectV2");
+    ASSERT_EQ(depth.size(), 217088u);
+    ASSERT_EQ(flow.size(), 217088u);
+    EXPECT_TRUE(request.depthhighdata() == std::string(depth.begin(), depth.end())) << "the depth compressor's bytes";
+    EXPECT_TRUE(request.velocitydata() == std::string(flow.begin(), flow.end())) << "the flow compressor's bytes";
+    EXPECT_TRUE(request.depthlowdata().empty());
+    const float sentFloats[] = {request.positionx(), request.positiony(), request.positionz(),
+                                request.rotationx(), request.rotationy(), request.rotationz(),
+                                request.clipsizex(), request.clipsizey(), request.clipsizez()};
+    const float frameFloats[] = {0.5f, 1.5f, -2.0f, 10, -20, 30, 6, 4, 7};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(sentFloats[i], frameFloats[i]) << "field " << i;
+
+    // The content: the payloads decoded against what the frame compressed.
+    const auto& sentDepth = request.depthhighdata();
+    const std::vector<uint8_t> depthRG = tamblor::test::decodeRGTC2(
+        reinterpret_cast<const uint8_t*>(sentDepth.data()), sentDepth.size(), DEPTH_WIDTH, DEPTH_HEIGHT);
+    ofShortPixels frameDepth;
+    p.depthTex[p.cur].readToPixels(frameDepth);
+    ASSERT_EQ(frameDepth.size(), size_t(DEPTH_WIDTH) * DEPTH_HEIGHT);
+    size_t inRange = 0, highWithinOne = 0;
+    for (size_t i = 0; i < frameDepth.size(); ++i) {
+        const int high = frameDepth[i] >> 8;
+        inRange += high > 0;
+        highWithinOne += std::abs(int(depthRG[2 * i + 1]) - high) <= 1;
+    }
+    EXPECT_GT(inRange, frameDepth.size() / 4) << "the scene is in the sensor's range";
+    EXPECT_GE(highWithinOne, frameDepth.size() * 99 / 100) << "high bytes decoded within one step";
+
+    const auto& sentFlow = request.velocitydata();
+    const std::vector<uint8_t> flowRG = tamblor::test::decodeRGTC2(
+        reinterpret_cast<const uint8_t*>(sentFlow.data()), sentFlow.size(), DEPTH_WIDTH, DEPTH_HEIGHT);
+    ASSERT_EQ(p.flowRG8.size(), flowRG.size());
+    double flowError = 0;
+    for (size_t i = 0; i < flowRG.size(); ++i) flowError += std::abs(int(flowRG[i]) - int(p.flowRG8[i]));
+    flowError /= double(flowRG.size());
+    EXPECT_LT(flowError, 0.25) << "the flow bytes, decoded, differ on average by " << flowError;
     EXPECT_NO_GL_ERROR();
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "GLTestEnvironment.h"
@@ -380,6 +383,99 @@ TEST(Shader, LoadingIntoAUsedShaderStartsAfresh) {
     ASSERT_TRUE(shader.linkProgram());
     EXPECT_EQ(shader.getUniformLocation("missing"), -1);
     shader.setUniform1f("missing", 1.0f);   // ignored, no error
+    EXPECT_NO_GL_ERROR();
+}
+
+// ---- One copy and move policy for every GL object ----
+
+// How each kind is made, and its main name asked for and looked up.
+template <class T> struct GLObject;
+template <> struct GLObject<ofTexture> {
+    static void make(ofTexture& t) { t.allocate(4, 4, GL_RGBA8); }
+    static GLuint name(const ofTexture& t) { return t.getTextureData().textureID; }
+    static bool exists(GLuint n) { return glIsTexture(n); }
+};
+template <> struct GLObject<ofBufferObject> {
+    static void make(ofBufferObject& b) { b.allocate(16, GL_STATIC_DRAW); }
+    static GLuint name(const ofBufferObject& b) { return b.getId(); }
+    static bool exists(GLuint n) { return glIsBuffer(n); }
+};
+template <> struct GLObject<ofFbo> {
+    static void make(ofFbo& f) { f.allocate(4, 4, GL_RGBA8); }
+    static GLuint name(const ofFbo& f) { return f.getId(); }
+    static bool exists(GLuint n) { return glIsFramebuffer(n); }
+};
+template <> struct GLObject<ofVbo> {
+    static void make(ofVbo& v) {
+        const ofVec2f p[1] = {{0, 0}};
+        v.setVertexData(p, 1, GL_STATIC_DRAW);
+    }
+    static GLuint name(const ofVbo& v) { return v.getVaoId(); }
+    static bool exists(GLuint n) { return glIsVertexArray(n); }
+};
+template <> struct GLObject<ofShader> {
+    static void make(ofShader& s) {
+        s.setupShaderFromSource(GL_COMPUTE_SHADER, "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
+        s.linkProgram();
+    }
+    static GLuint name(const ofShader& s) { return s.getProgram(); }
+    static bool exists(GLuint n) { return glIsProgram(n); }
+};
+
+template <class T> class GLObjectPolicy : public ::testing::Test {};
+using GLObjectTypes = ::testing::Types<ofTexture, ofBufferObject, ofFbo, ofVbo, ofShader>;
+TYPED_TEST_SUITE(GLObjectPolicy, GLObjectTypes);
+
+TYPED_TEST(GLObjectPolicy, CopiesShareTheNameMovesHandItOverAndTheLastOneDeletesIt) {
+    static_assert(std::is_copy_constructible_v<TypeParam> && std::is_copy_assignable_v<TypeParam>);
+    static_assert(std::is_nothrow_move_constructible_v<TypeParam> && std::is_nothrow_move_assignable_v<TypeParam>);
+    REQUIRE_GL_CONTEXT();
+    using G = GLObject<TypeParam>;
+    auto a = std::make_unique<TypeParam>();
+    G::make(*a);
+    const GLuint name = G::name(*a);
+    ASSERT_NE(name, 0u);
+    auto copy = std::make_unique<TypeParam>(*a);
+    EXPECT_EQ(G::name(*copy), name);
+    a.reset();
+    EXPECT_TRUE(G::exists(name)) << "a copy still holds it";
+    TypeParam moved(std::move(*copy));
+    EXPECT_EQ(G::name(*copy), 0u) << "moved from, empty";
+    EXPECT_EQ(G::name(moved), name);
+    copy.reset();
+    EXPECT_TRUE(G::exists(name)) << "the moved-from one deletes nothing";
+    moved = TypeParam();
+    EXPECT_FALSE(G::exists(name)) << "the last holder deletes it";
+    EXPECT_NO_GL_ERROR();
+}
+
+// ---- GL errors as they happen ----
+
+TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
+    REQUIRE_GL_CONTEXT();
+    LogCapture log;
+    auto glLines = [&] {
+        std::vector<std::string> lines;
+        for (const auto& e : log.entries())
+            if (e.module == "GL" && e.level == OF_LOG_ERROR) lines.push_back(e.message);
+        return lines;
+    };
+    const bool wasOn = glIsEnabled(GL_DEBUG_OUTPUT);   // on in debug builds
+    ofSetGLDebugOutput(true);
+    glBindTexture(GL_TEXTURE_2D, 987654);   // never generated: an error in a core profile
+    ofSetGLDebugOutput(false);
+    const std::vector<std::string> lines = glLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("glBindTexture"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("(in "), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("(in ?)"), std::string::npos) << "the place is found: " << lines[0];
+    EXPECT_EQ(ofGetGLErrors(), "0x0502") << "glGetError still reports it";
+
+    log.clear();
+    glBindTexture(GL_TEXTURE_2D, 987654);
+    EXPECT_TRUE(glLines().empty()) << "off, nothing is logged";
+    ofGetGLErrors();
+    ofSetGLDebugOutput(wasOn);
     EXPECT_NO_GL_ERROR();
 }
 

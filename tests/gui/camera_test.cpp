@@ -2,16 +2,13 @@
 // through the framework's events, as the window delivers them.
 #include <gtest/gtest.h>
 
+#include "VectorExpectations.h"
 #include "ofEasyCam.h"
 #include "ofEvents.h"
 
 namespace {
 
-void expectNear(const ofVec3f& a, const ofVec3f& b, const char* what) {
-    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
-    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
-    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
-}
+using tamblor::test::near;
 
 void mouse(ofEvent<ofMouseEventArgs>& e, float x, float y, int button = OF_MOUSE_BUTTON_LEFT, float scroll = 0) {
     ofMouseEventArgs m;
@@ -35,7 +32,7 @@ TEST(EasyCam, DistanceAndPresets) {
     ofEasyCam cam;
     cam.setupPerspective(false, 60, 0.1f, 1000);
     cam.setDistance(6);
-    expectNear(cam.getPosition(), ofVec3f(0, 0, 6), "set-up");
+    EXPECT_TRUE(near(cam.getPosition(), ofVec3f(0, 0, 6), 1e-4f)) << "set-up";
     cam.setPosition(0, 0, 6);
     EXPECT_FLOAT_EQ(cam.getDistance(), 6);
     EXPECT_FALSE(cam.isVFlipped());
@@ -49,9 +46,9 @@ TEST(EasyCam, DistanceAndPresets) {
         cam.setPosition(p.position);
         cam.lookAt(ofVec3f(0, 0, 0), p.up);
         cam.setDistance(6);
-        expectNear(cam.getPosition(), p.position, "preset position");
-        expectNear(cam.getLookAtDir(), p.look, "looks at the origin");
-        expectNear(cam.getUpDir(), p.up, "preset up");
+        EXPECT_TRUE(near(cam.getPosition(), p.position, 1e-4f)) << "preset position";
+        EXPECT_TRUE(near(cam.getLookAtDir(), p.look, 1e-4f)) << "looks at the origin";
+        EXPECT_TRUE(near(cam.getUpDir(), p.up, 1e-4f)) << "preset up";
     }
     cam.setDistance(0);    // ignored
     cam.setDistance(-2);   // ignored
@@ -66,7 +63,8 @@ TEST(EasyCam, MouseOrbitsZoomsAndPans) {
     dragWith(OF_MOUSE_BUTTON_LEFT, 100, 0);
     EXPECT_NEAR(cam.getDistance(), 6, 1e-4f) << "orbiting keeps the distance";
     EXPECT_LT(cam.getPosition().x, -1) << "dragging right turns the camera to the left of the target";
-    expectNear(cam.getLookAtDir(), (cam.getTarget() - cam.getPosition()).getNormalized(), "still faces the target");
+    EXPECT_TRUE(near(cam.getLookAtDir(), (cam.getTarget() - cam.getPosition()).getNormalized(), 1e-4f))
+        << "still faces the target";
 
     dragWith(OF_MOUSE_BUTTON_RIGHT, 0, 50);
     EXPECT_GT(cam.getDistance(), 6) << "dragging down zooms out";
@@ -77,7 +75,7 @@ TEST(EasyCam, MouseOrbitsZoomsAndPans) {
     ofVec3f target = cam.getTarget(), offset = cam.getPosition() - cam.getTarget();
     dragWith(OF_MOUSE_BUTTON_MIDDLE, 30, 0);
     EXPECT_GT((cam.getTarget() - target).length(), 0.01f) << "panning moves the target";
-    expectNear(cam.getPosition() - cam.getTarget(), offset, "and the camera with it");
+    EXPECT_TRUE(near(cam.getPosition() - cam.getTarget(), offset, 1e-4f)) << "and the camera with it";
 }
 
 TEST(EasyCam, IgnoresTheMouseWhenDisabledOrWhenAnEarlierListenerTookIt) {
@@ -85,7 +83,7 @@ TEST(EasyCam, IgnoresTheMouseWhenDisabledOrWhenAnEarlierListenerTookIt) {
     cam.setDistance(6);
     cam.disableMouseInput();
     dragWith(OF_MOUSE_BUTTON_LEFT, 100, 0);
-    expectNear(cam.getPosition(), ofVec3f(0, 0, 6), "disabled");
+    EXPECT_TRUE(near(cam.getPosition(), ofVec3f(0, 0, 6), 1e-4f)) << "disabled";
     cam.enableMouseInput();
     cam.enableMouseInput();   // once is enough
 
@@ -96,7 +94,7 @@ TEST(EasyCam, IgnoresTheMouseWhenDisabledOrWhenAnEarlierListenerTookIt) {
     ofEvents().mousePressed.add(&taker, &Taker::onPress, OF_EVENT_ORDER_BEFORE_APP);
     dragWith(OF_MOUSE_BUTTON_LEFT, 100, 0);
     ofEvents().mousePressed.remove(&taker, &Taker::onPress, OF_EVENT_ORDER_BEFORE_APP);
-    expectNear(cam.getPosition(), ofVec3f(0, 0, 6), "the press was taken, so the drag is not the camera's");
+    EXPECT_TRUE(near(cam.getPosition(), ofVec3f(0, 0, 6), 1e-4f));
 
     ofEasyCam copy = cam;   // listens for itself
     dragWith(OF_MOUSE_BUTTON_LEFT, 100, 0);

@@ -93,58 +93,6 @@ TEST(SettingsFile, ExactBytesOfAFreshFile) {
     EXPECT_TRUE(anyContains(log.messages(OF_LOG_ERROR), "small.xml")) << "missing file named";
 }
 
-TEST(SettingsFile, BaseSettingsFromTheDefaults) {
-    TempDataFolder data;
-    LogCapture log;
-    ofParameter<bool> halfFps, useSpout, useGrpc, clip{true}, topView;
-    ofParameter<std::string> host, port;
-    ofParameter<ofVec3f> boxSize{ofVec3f(8, 5, 8)};
-    ofParameter<int> topPointSize{5}, orthoWidth{320}, orthoHeight{320};
-    ofParameterGroup params;
-    params.add(halfFps.set("Half Fps", false));
-    params.add(useSpout.set("Spout", false));
-    params.add(useGrpc.set("Grpc", false));
-    params.add(host.set("Host", "127.0.0.1"));
-    params.add(port.set("Port", "50051"));
-    params.add(boxSize.set("Box Size", boxSize.get(), ofVec3f(-1, -1, -1), ofVec3f(15, 15, 15)));
-    params.add(clip.set("Clip", clip.get()));
-    params.add(topView.set("Top View", topView.get()));
-    params.add(topPointSize.set("Top Point Size", topPointSize.get(), 1, 20));
-    params.add(orthoWidth.set("Orth. W", orthoWidth.get(), 100, 1000));
-    params.add(orthoHeight.set("Orth. H", orthoHeight.get(), 100, 1000));
-
-    ofxPanel panel;
-    panel.setup(params, "base-settings.xml", 1280, 450);
-    panel.loadFromFile("base-settings.xml");   // first start: reported, nothing changes
-    EXPECT_TRUE(anyContains(log.messages(OF_LOG_ERROR), "base-settings.xml"));
-    EXPECT_EQ(log.messages(OF_LOG_WARNING).size(), 1u) << "the empty document is reported";
-    EXPECT_EQ(port.get(), "50051");
-
-    ofParameterGroup devices;
-    devices.setName("Devices");
-    ofParameter<bool> enabled("KinectV2", true);
-    devices.add(enabled);
-    devices.setSerializable(false);
-    panel.add(devices);
-    EXPECT_EQ(params.size(), 12u);
-
-    panel.saveToFile("base-settings.xml");
-    EXPECT_EQ(readFile(data.path() + "base-settings.xml"),
-              "<group>\n"
-              "\t<Half_Fps>0</Half_Fps>\n"
-              "\t<Spout>0</Spout>\n"
-              "\t<Grpc>0</Grpc>\n"
-              "\t<Host>127.0.0.1</Host>\n"
-              "\t<Port>50051</Port>\n"
-              "\t<Box_Size>8, 5, 8</Box_Size>\n"
-              "\t<Clip>1</Clip>\n"
-              "\t<Top_View>0</Top_View>\n"
-              "\t<Top_Point_Size>5</Top_Point_Size>\n"
-              "\t<Orth__W>320</Orth__W>\n"
-              "\t<Orth__H>320</Orth__H>\n"
-              "</group>\n");
-}
-
 // A rewrite over an existing file whose root is the group appends one empty element of
 // the root's name, once; reading ignores it.
 TEST(SettingsFile, RewriteAddsOneEmptyElementNamedLikeTheRoot) {

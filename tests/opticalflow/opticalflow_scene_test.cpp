@@ -10,7 +10,7 @@
 #include "GLTestEnvironment.h"
 #include "FlowComparison.h"
 #include "OpticalFlowTestSupport.h"
-#include "PlainFlowShader.h"
+#include "PlainShaders.h"
 #include "SimulatedScene.h"
 #include "ofxopticalflow.h"
 

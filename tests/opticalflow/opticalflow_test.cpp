@@ -16,7 +16,7 @@
 #include "LogCapture.h"
 #include "FlowComparison.h"
 #include "OpticalFlowTestSupport.h"
-#include "PlainFlowShader.h"
+#include "PlainShaders.h"
 #include "embeddedshaders.h"
 #include "ofxopticalflow.h"
 #include "shaderloader.h"

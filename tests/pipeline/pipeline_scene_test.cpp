@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "GLTestEnvironment.h"
-#include "PipelineTestSupport.h"
+#include "BufferReaders.h"
+#include "SensorRig.h"
 #include "SimulatedScene.h"
 #include "factories.h"
+#include "kinectopticalflow.h"
 #include "ofGLUtils.h"
 
 using namespace tamblor::test;

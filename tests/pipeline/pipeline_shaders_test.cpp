@@ -11,6 +11,7 @@
 
 #include "CpuPipeline.h"
 #include "GLTestEnvironment.h"
+#include "PlainShaders.h"
 #include "ofFbo.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
@@ -35,10 +36,9 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-GLuint groups(int size) { return GLuint((size + 31) / 32); }
-
 void dispatch(const ofShader& shader, int w, int h) {
-    shader.dispatchCompute(groups(w), groups(h), 1);
+    shader.dispatchCompute(ofGetComputeGroupCount(float(w), WORK_GROUP_SIZE),
+                           ofGetComputeGroupCount(float(h), WORK_GROUP_SIZE), 1);
     shader.end();
     glMemoryBarrier(GL_ALL_BARRIER_BITS);
 }
@@ -453,8 +453,7 @@ TEST_F(PipelineShaders, FastMedianGivesThePlainFormsBits) {
     ofTexture fastVel = rgba16f(W, H), fastPos = rgba16f(W, H), plainVel = rgba16f(W, H), plainPos = rgba16f(W, H);
     ofShader fast, plain;
     loadCompute(fast, "median.comp");
-    ASSERT_TRUE(plain.setupShaderFromSource(GL_COMPUTE_SHADER, readFile(PIPELINE_TEST_DIR "/median_plain.comp")));
-    ASSERT_TRUE(plain.linkProgram());
+    ASSERT_TRUE(tamblor::test::loadPlainMedianShader(plain));
     for (int n : {1, 3, 5, 7, 9}) {
         SCOPED_TRACE(testing::Message() << "window " << n);
         runMedian(fast, n, velTex, fastVel, posTex, fastPos);

@@ -16,7 +16,7 @@
 #include "SpoutSender.h"
 #include "SpoutTesting.h"
 #include "ofMain.h"
-#include "spoutsender.h"
+#include "spoutlibsender.h"
 
 namespace {
 

@@ -18,15 +18,18 @@ std::unique_ptr<ofAppGLFWWindow>& theWindow() {
 }
 }  // namespace
 
-void GLEnvironment::SetUp() {
+std::unique_ptr<ofAppGLFWWindow> openHiddenWindow(int width, int height) {
     ofGLFWWindowSettings s;
-    s.width = width_;
-    s.height = height_;
+    s.width = width;
+    s.height = height;
     s.setGLVersion(4, 3);
     s.visible = false;
     auto w = std::make_unique<ofAppGLFWWindow>();
-    if (w->setup(s)) theWindow() = std::move(w);
+    if (!w->setup(s)) return nullptr;
+    return w;
 }
+
+void GLEnvironment::SetUp() { theWindow() = openHiddenWindow(width_, height_); }
 
 void GLEnvironment::TearDown() { theWindow().reset(); }
 

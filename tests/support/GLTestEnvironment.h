@@ -13,6 +13,10 @@ class ofAppGLFWWindow;
 
 namespace tamblor::test {
 
+// A hidden window of that size with a 4.3 core-profile context, current; null (logged)
+// when none can be had.
+std::unique_ptr<ofAppGLFWWindow> openHiddenWindow(int width, int height);
+
 class GLEnvironment : public ::testing::Environment {
 public:
     explicit GLEnvironment(int width = 640, int height = 480) : width_(width), height_(height) {}

@@ -138,64 +138,25 @@ void ofxZVKinectV2::captureStep() {
               "pMSFrame->get_ColorFrameReference(&pColorFrameRef)");
         pColorFrame = acquire<IColorFrameReference, IColorFrame>(pColorFrameRef);
 
+        // Each frame is released as soon as it is copied; a failure leaves the rest to
+        // the releases after the step.
         const bool hadDepth = pDepthFrame != nullptr;
         if (pDepthFrame) {
-            UINT nDepthBufferSize = 0;
-            UINT16* pDepthBuffer = nullptr;
-            const char* access = "pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer)";
-            check(pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer), access);
-            // The maps read a whole image from the frame's buffer: a shorter one is no frame.
-            if (!pDepthBuffer) fail(E_POINTER, access);
-            if (nDepthBufferSize < DEPTH_PIXELS) fail(E_INVALIDARG, access);
-            check(getFov(pDepthFrame, depth_fov), "getFov(pDepthFrame, depth_fov)");
-            std::memcpy(frameDepth[BACK].getData(), pDepthBuffer, DEPTH_PIXELS * sizeof(UINT16));
-            check(m_pCoordinateMapper->MapDepthFrameToColorSpace(
-                      DEPTH_WIDTH * DEPTH_HEIGHT, pDepthBuffer, DEPTH_WIDTH * DEPTH_HEIGHT,
-                      (ColorSpacePoint*)frameColorUV[BACK].getData()),
-                  "m_pCoordinateMapper->MapDepthFrameToColorSpace(DEPTH_WIDTH * DEPTH_HEIGHT, "
-                  "pDepthBuffer, DEPTH_WIDTH * DEPTH_HEIGHT, "
-                  "(ColorSpacePoint*)frameColorUV[BACK].getData())");
-            check(m_pCoordinateMapper->MapColorFrameToDepthSpace(
-                      DEPTH_WIDTH * DEPTH_HEIGHT, pDepthBuffer, COLOR_WIDTH * COLOR_HEIGHT,
-                      (DepthSpacePoint*)frameDepthUV[BACK].getData()),
-                  "m_pCoordinateMapper->MapColorFrameToDepthSpace(DEPTH_WIDTH * DEPTH_HEIGHT, "
-                  "pDepthBuffer, COLOR_WIDTH * COLOR_HEIGHT, "
-                  "(DepthSpacePoint*)frameDepthUV[BACK].getData())");
+            copyDepthFrame(pDepthFrame, depth_fov);
             safeRelease(pDepthFrame);
         }
-
         if (pIRFrame) {
-            UINT nIRBufferSize = 0;
-            UINT16* pIrBuf = nullptr;
-            const char* access = "pIRFrame->AccessUnderlyingBuffer(&nIRBufferSize, &pIrBuf)";
-            check(pIRFrame->AccessUnderlyingBuffer(&nIRBufferSize, &pIrBuf), access);
-            if (!pIrBuf) fail(E_POINTER, access);
-            // Never more than the slot holds.
-            std::memcpy(frameIR[BACK].getData(), pIrBuf,
-                        std::min<size_t>(nIRBufferSize, DEPTH_PIXELS) * sizeof(UINT16));
+            copyInfraredFrame(pIRFrame);
             safeRelease(pIRFrame);
         }
-
         if (pColorFrame) {
-            const UINT nColorBufferSize = UINT(COLOR_PIXELS * 4);
-            check(pColorFrame->CopyConvertedFrameDataToArray(
-                      nColorBufferSize, (BYTE*)frameColor[BACK].getData(), ColorImageFormat_Rgba),
-                  "pColorFrame->CopyConvertedFrameDataToArray(nColorBufferSize, "
-                  "(BYTE*)frameColor[BACK].getData(), ColorImageFormat_Rgba)");
-            check(getFov(pColorFrame, color_fov), "getFov(pColorFrame, color_fov)");
+            copyColorFrame(pColorFrame, color_fov);
             safeRelease(pColorFrame);
             if (hadDepth)
                 registerColor(frameColorUV[BACK].getData(), DEPTH_PIXELS, frameColor[BACK].getData(),
                               COLOR_WIDTH, COLOR_HEIGHT, frameColorMapped[BACK].getData());
         }
-
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            std::swap(MIDDLE, BACK);
-            depthFov = depth_fov;
-            colorFov = color_fov;
-            newFrameAvailable = true;
-        }
+        publishBack(depth_fov, color_fov);
     } catch (const std::runtime_error& e) {
         ofLogNotice("kinect: ", "%s\n", e.what());
     }
@@ -203,6 +164,61 @@ void ofxZVKinectV2::captureStep() {
     safeRelease(pIRFrame);
     safeRelease(pColorFrame);
     safeRelease(pMSFrame);
+}
+
+// The depth image into the BACK slot, with both coordinate maps and the depth camera's
+// field of view.
+void ofxZVKinectV2::copyDepthFrame(IDepthFrame* pDepthFrame, std::pair<float, float>& depth_fov) {
+    UINT nDepthBufferSize = 0;
+    UINT16* pDepthBuffer = nullptr;
+    const char* access = "pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer)";
+    check(pDepthFrame->AccessUnderlyingBuffer(&nDepthBufferSize, &pDepthBuffer), access);
+    // The maps read a whole image from the frame's buffer: a shorter one is no frame.
+    if (!pDepthBuffer) fail(E_POINTER, access);
+    if (nDepthBufferSize < DEPTH_PIXELS) fail(E_INVALIDARG, access);
+    check(getFov(pDepthFrame, depth_fov), "getFov(pDepthFrame, depth_fov)");
+    std::memcpy(frameDepth[BACK].getData(), pDepthBuffer, DEPTH_PIXELS * sizeof(UINT16));
+    check(m_pCoordinateMapper->MapDepthFrameToColorSpace(
+              DEPTH_WIDTH * DEPTH_HEIGHT, pDepthBuffer, DEPTH_WIDTH * DEPTH_HEIGHT,
+              (ColorSpacePoint*)frameColorUV[BACK].getData()),
+          "m_pCoordinateMapper->MapDepthFrameToColorSpace(DEPTH_WIDTH * DEPTH_HEIGHT, "
+          "pDepthBuffer, DEPTH_WIDTH * DEPTH_HEIGHT, "
+          "(ColorSpacePoint*)frameColorUV[BACK].getData())");
+    check(m_pCoordinateMapper->MapColorFrameToDepthSpace(
+              DEPTH_WIDTH * DEPTH_HEIGHT, pDepthBuffer, COLOR_WIDTH * COLOR_HEIGHT,
+              (DepthSpacePoint*)frameDepthUV[BACK].getData()),
+          "m_pCoordinateMapper->MapColorFrameToDepthSpace(DEPTH_WIDTH * DEPTH_HEIGHT, "
+          "pDepthBuffer, COLOR_WIDTH * COLOR_HEIGHT, "
+          "(DepthSpacePoint*)frameDepthUV[BACK].getData())");
+}
+
+// The infrared image into the BACK slot, never more than the slot holds.
+void ofxZVKinectV2::copyInfraredFrame(IInfraredFrame* pIRFrame) {
+    UINT nIRBufferSize = 0;
+    UINT16* pIrBuf = nullptr;
+    const char* access = "pIRFrame->AccessUnderlyingBuffer(&nIRBufferSize, &pIrBuf)";
+    check(pIRFrame->AccessUnderlyingBuffer(&nIRBufferSize, &pIrBuf), access);
+    if (!pIrBuf) fail(E_POINTER, access);
+    std::memcpy(frameIR[BACK].getData(), pIrBuf, std::min<size_t>(nIRBufferSize, DEPTH_PIXELS) * sizeof(UINT16));
+}
+
+// The colour image as RGBA into the BACK slot, with the colour camera's field of view.
+void ofxZVKinectV2::copyColorFrame(IColorFrame* pColorFrame, std::pair<float, float>& color_fov) {
+    const UINT nColorBufferSize = UINT(COLOR_PIXELS * 4);
+    check(pColorFrame->CopyConvertedFrameDataToArray(nColorBufferSize, (BYTE*)frameColor[BACK].getData(),
+                                                     ColorImageFormat_Rgba),
+          "pColorFrame->CopyConvertedFrameDataToArray(nColorBufferSize, "
+          "(BYTE*)frameColor[BACK].getData(), ColorImageFormat_Rgba)");
+    check(getFov(pColorFrame, color_fov), "getFov(pColorFrame, color_fov)");
+}
+
+// The hand-over: under the mutex, BACK becomes MIDDLE with the fields of view it goes with.
+void ofxZVKinectV2::publishBack(const std::pair<float, float>& depth_fov, const std::pair<float, float>& color_fov) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::swap(MIDDLE, BACK);
+    depthFov = depth_fov;
+    colorFov = color_fov;
+    newFrameAvailable = true;
 }
 
 // Kept apart from the step so that its arithmetic can be checked on small inputs. The

@@ -67,6 +67,13 @@ public:
     std::atomic<bool> running;
     std::thread captureThread;
     std::mutex mutex;
+
+private:
+    // The steps of captureStep, on the capture thread; a failed sensor call throws.
+    void copyDepthFrame(IDepthFrame* pDepthFrame, std::pair<float, float>& depth_fov);
+    void copyInfraredFrame(IInfraredFrame* pIRFrame);
+    void copyColorFrame(IColorFrame* pColorFrame, std::pair<float, float>& color_fov);
+    void publishBack(const std::pair<float, float>& depth_fov, const std::pair<float, float>& color_fov);
 };
 
 template <class Frame>

@@ -236,7 +236,7 @@ public:
     }
 
     bool firstFrame = false;
-    int workGroupSize = 32;
+    int workGroupSize = WORK_GROUP_SIZE;
     std::vector<std::shared_ptr<Slice>> slices;
     ofFbo fbos[2];
     int cur = 0;
@@ -252,10 +252,9 @@ private:
     // still gives the one level that the passes need.
     int levelCount() const { return std::max(1, maxLevel.get()); }
 
-    // Group counts in single precision from the size the image reports, truncated: the
-    // size divided by the work-group edge, rounded up.
+    // Group counts from the size the image reports (ofGetComputeGroupCount).
     void dispatch(const ofShader& shader, float width, float height) const {
-        const float edge = float(workGroupSize);
-        shader.dispatchCompute(GLuint((width + edge - 1.0f) / edge), GLuint((height + edge - 1.0f) / edge), 1);
+        shader.dispatchCompute(ofGetComputeGroupCount(width, workGroupSize),
+                               ofGetComputeGroupCount(height, workGroupSize), 1);
     }
 };

@@ -1,1 +1,0 @@
-tamblor_add_bench(framework_bench SOURCES framework/framework_bench.cpp LIBS tamblor_benchgl)

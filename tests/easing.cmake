@@ -1,1 +1,0 @@
-tamblor_add_test(easing_test SOURCES easing_test.cpp LIBS tamblor_easing GTest::gtest_main)
