@@ -15,6 +15,7 @@
 int oddMedianSize(int v) { return std::clamp(v / 2 * 2 + 1, 1, 9); }
 
 namespace {
+
 // Without a branch, so that the packing loop runs on vectors. A NaN passes the clamp,
 // and its conversion to int is undefined: no flow instead.
 inline unsigned char byteOf(float f) {
@@ -22,18 +23,17 @@ inline unsigned char byteOf(float f) {
     const float clamped = std::min(std::max(v, 0.0f), 255.0f);
     return (unsigned char)(int)(std::isnan(v) ? 128.0f : clamped);
 }
-}  // namespace
 
-unsigned char flowByte(float f) { return byteOf(f); }
-
-namespace {
 // Vectorised also where the compiler's cheap model would keep a loop of unknown length
 // scalar.
 __attribute__((optimize("vect-cost-model=dynamic"))) void packBytes(const float* __restrict f,
                                                                      unsigned char* __restrict b, size_t n) {
     for (size_t i = 0; i < n; ++i) b[i] = byteOf(f[i]);
 }
+
 }  // namespace
+
+unsigned char flowByte(float f) { return byteOf(f); }
 
 void packFlow(const ofFloatPixels& flow, ofPixels& bytes) {
     bytes.allocate(flow.getWidth(), flow.getHeight(), 2);

@@ -135,21 +135,18 @@ void main()
         }
     }
     uvec2 run = r < uint(num_runs) ? runs[r] : uvec2(0u);
-    uint first = 0u, last = 0u, kept = 0u;
-    s_runs[local] = uvec2(0u);
     memoryBarrierShared();
     barrier();
 
-    first = s_first;
-    last = s_lastPlusOne - 1u;   // NONE when no point is at the origin
+    uint first = s_first;
+    uint last = s_lastPlusOne - 1u;   // NONE when no point is at the origin
     uint start = r * uint(RUN);
-    kept = gridBits(r) & ~run.x;
+    uint kept = gridBits(r) & ~run.x;
     if (first != NONE && first / uint(RUN) == r)
         kept |= 1u << (first % uint(RUN));
     if (last != NONE && last / uint(RUN) == r)
         kept |= 1u << (last % uint(RUN));
-    if (r < uint(num_runs))
-        s_runs[local] = uvec2(uint(bitCount(kept)), uint(bitCount(run.y)));
+    s_runs[local] = r < uint(num_runs) ? uvec2(uint(bitCount(kept)), uint(bitCount(run.y))) : uvec2(0u);
     memoryBarrierShared();
     barrier();
     if (local == 0u) {
