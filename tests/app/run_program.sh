@@ -38,9 +38,17 @@ arrived=$(awk '$2 == "load" && $3 == "shader" { print $1; exit }' out.txt)
 [ -n "$arrived" ] || fail "'load shader' did not come out of the pipe within 60 s while the program ran"
 awk -v a="$arrived" -v s="$start" 'BEGIN { printf "load shader came out of the pipe %.2f s after the start\n", a - s }'
 
-# Its own window (by process), once the first update has titled it.
-wid=$(timeout 120 xdotool search --sync --all --pid "$pid" --name '^Tamblor: ' 2>/dev/null | head -1)
-[ -n "$wid" ] || fail "no window titled 'Tamblor: ...' appeared"
+# Its own window (by process), once the first update has titled it. Searched again until
+# found: other programs on the same display open and close windows, and a window that
+# closes while xdotool looks through the windows ends that search with an error.
+wid=""
+for _ in $(seq 1 240); do
+  wid=$(xdotool search --all --pid "$pid" --name '^Tamblor: ' 2>/dev/null | head -1)
+  [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+[ -n "$wid" ] || fail "no window titled 'Tamblor: ...' appeared within 120 s"
 title=$(xdotool getwindowname "$wid")
 [[ "$title" =~ ^Tamblor:\ [0-9]+\.[0-9]$ ]] || fail "title '$title' is not 'Tamblor: ' and one decimal"
 [ "$(grep -c 'nest deeper than 256 levels' out.txt)" -eq 2 ] || fail "the deeply nested files were not reported"
