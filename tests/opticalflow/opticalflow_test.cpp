@@ -504,15 +504,17 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
 
 // The optimised flow program against its plain form, level by level: the same bits at
 // every texel. The cases take the unrolled path (hw 4), the plain loop inside it (other
-// hw), texels whose window samples left of and above the image, and a still half of the
-// image, whose texels end their iterations early.
+// hw, down to a window of one texel), one and no iteration, texels whose window samples
+// left of and above the image, and a still half of the image, whose texels end their
+// iterations early.
 TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
     struct Case {
         int halfWindow, iterations;
         float dx, dy;
         bool leftHalfStill;
     } cases[] = {{4, 5, 3.0f, 1.0f, false},   {4, 5, -2.5f, -1.75f, false}, {4, 2, 0.3f, -0.2f, false},
-                 {3, 5, 1.2f, 0.7f, false},   {7, 3, -4.0f, 2.0f, false},   {4, 5, 1.5f, -0.5f, true}};
+                 {3, 5, 1.2f, 0.7f, false},   {7, 3, -4.0f, 2.0f, false},   {4, 5, 1.5f, -0.5f, true},
+                 {4, 1, 0.6f, 0.4f, false},   {4, 0, 1.0f, 1.0f, false},    {0, 3, 0.5f, 0.5f, false}};
     WavePattern pattern(5);
     const CpuImage a = pattern.image(64, 48);
     for (const Case& c : cases) {

@@ -15,11 +15,18 @@
 // The grid holds the samples' texels while column k's integer part is the first
 // column's + k (and so for rows); where truncation toward zero breaks that (a sample
 // point left of or above the image that is not whole, or a sum that rounds onto a whole
-// number), the texel goes on in the plain loop from the same state. That fallback is a
-// loop rather than a branch because llvmpipe runs a branch that no lane takes, but ends
-// a loop at once when no lane is active. An iteration that leaves d unchanged ends the
-// iterations (every later one would repeat it exactly), so still parts of the image,
-// where guess and d stay whole and I1 matches I2, cost one iteration.
+// number), the texel goes on in the plain loop from the same state. An iteration that
+// leaves d unchanged ends the iterations (every later one would repeat it exactly), so
+// still parts of the image, where guess and d stay whole and I1 matches I2, cost one
+// iteration.
+//
+// llvmpipe runs 8 texels in step and asks whether any of them is still active only at
+// the end of a pass through a loop's body; a branch that no texel takes is run all the
+// same. So every loop here tests its count at the bottom (do-while): one tested at the
+// top would run its whole body once more after the last iteration, with no texel
+// active, which for the unrolled iteration is the cost of a sixth iteration. For the
+// same reason the fallback is a loop, not a branch: a loop whose texels are all done
+// costs one pass of its body, which for the plain loop's rolled window is one texel.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -124,7 +131,7 @@ void main()
         tgy[k] = float(p.y + k - FAST_HW) + g.y;
         OFFSET(0) OFFSET(1) OFFSET(2) OFFSET(3) OFFSET(4) OFFSET(5) OFFSET(6) OFFSET(7) OFFSET(8)
 
-        for (; j < nIterations; ++j) {
+        if (j < nIterations) do {
             // Each column's and row's integer part and weight, exactly as the plain
             // sample takes them per texel.
             float fx[FAST_N], fy[FAST_N];
@@ -178,30 +185,38 @@ void main()
                 j = nIterations;   // ended: nothing is left for the plain loop
                 break;
             }
-        }
+            ++j;
+        } while (j < nIterations);
     }
 
     // Any other half window, and the texels the grid cannot serve: the plain form.
-    for (; j < nIterations; ++j) {
+    if (j < nIterations) do {
         vec4 bx = vec4(0.0), by = vec4(0.0);
-        for (int c = -hw; c <= hw; ++c) {
-            for (int r = -hw; r <= hw; ++r) {
-                ivec2 t = p + ivec2(c, r);
-                vec4 A = imageLoad(Ix1_img, t);
-                vec4 B = imageLoad(Iy1_img, t);
-                vec4 e = imageLoad(I1_img, t) - sampleI2(vec2(t) + g + d);
-                if (j == 0 && !haveG) {
-                    Gxx += A * A;
-                    Gxy += A * B;
-                    Gyy += B * B;
-                }
-                bx += A * e;
-                by += B * e;
-            }
+        if (hw >= 0) {
+            int c = -hw;
+            do {
+                int r = -hw;
+                do {
+                    ivec2 t = p + ivec2(c, r);
+                    vec4 A = imageLoad(Ix1_img, t);
+                    vec4 B = imageLoad(Iy1_img, t);
+                    vec4 e = imageLoad(I1_img, t) - sampleI2(vec2(t) + g + d);
+                    if (j == 0 && !haveG) {
+                        Gxx += A * A;
+                        Gxy += A * B;
+                        Gyy += B * B;
+                    }
+                    bx += A * e;
+                    by += B * e;
+                    ++r;
+                } while (r <= hw);
+                ++c;
+            } while (c <= hw);
         }
         if (refine(Gxx, Gxy, Gyy, bx, by, d))
             break;
-    }
+        ++j;
+    } while (j < nIterations);
 
     float len = length(d);
     if (len > float(hw))
