@@ -24,9 +24,9 @@
 // the end of a pass through a loop's body; a branch that no texel takes is run all the
 // same. So every loop here tests its count at the bottom (do-while): one tested at the
 // top would run its whole body once more after the last iteration, with no texel
-// active, which for the unrolled iteration is the cost of a sixth iteration. For the
-// same reason the fallback is a loop, not a branch: a loop whose texels are all done
-// costs one pass of its body, which for the plain loop's rolled window is one texel.
+// active, which for the unrolled iteration is the cost of a sixth iteration. Texels
+// that need none of the plain loop still pay one pass of it, which for its rolled
+// window is one texel's sample.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
