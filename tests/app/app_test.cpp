@@ -152,17 +152,20 @@ protected:
         if (!app) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
     }
     static std::string dataFile(const std::string& name) { return data->path() + name; }
-    // Updates until three updates in a row each took a new frame from the sensor, so that
-    // what was set before reaches the images and the flow and the velocities come from
-    // two different frames. On a busy machine an update can find no new frame, and the
-    // flow of a frame against itself is zero. At most 20 s.
+    // Updates until three updates have taken a new frame from the sensor, the last one
+    // among them, so that what was set before reaches the images and the flow and the
+    // velocities come from two different frames. On a busy machine an update can find no
+    // new frame, and the flow of a frame against itself is zero. At most 20 s.
     static void updateOnNewFrames() {
         const KinectOpticalFlow& p = *app->devices[0].pipeline;
-        for (int i = 0, fresh = 0; i < 500 && fresh < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            app->update();
-            fresh = p.kinect->isFrameNew ? fresh + 1 : 0;
-        }
+        int fresh = 0;
+        transmittest::eventually(
+            [&] {
+                app->update();
+                fresh += p.kinect->isFrameNew ? 1 : 0;
+                return fresh >= 3 && p.kinect->isFrameNew;
+            },
+            std::chrono::seconds(20));
     }
     static ofApp* app;
     static TempDataFolder* data;
