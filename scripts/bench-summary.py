@@ -115,7 +115,8 @@ STAGES = [("kinect_bench", "BM_CaptureUpdate/real_time", "capture object's updat
           ("pipeline_bench", "BM_FlowUploadCompress/real_time", "flow bytes upload + BC5 compression"),
           ("pipeline_bench", "BM_PosVel3d/real_time", "3-D position and velocity"),
           ("pipeline_bench", "BM_Median/3/real_time", "median, size 3 (the default)"),
-          ("pipeline_bench", "BM_OutputCopies/real_time", "copies into the output frame buffers")]
+          ("pipeline_bench", "BM_OutputCopies/real_time", "copies into the output frame buffers"),
+          ("pipeline_bench", "BM_PointLists/real_time", "point lists for the point cloud (compaction)")]
 
 
 def budget(r):

@@ -175,6 +175,7 @@ void KinectOpticalFlow::update(bool freeze) {
     computePosVel3d();
     filterMedian();
     copyOutputs();
+    listPoints();
 }
 
 void KinectOpticalFlow::updateModelMatrix() { modelMatrix = sensorToWorld(rotation.get(), position.get()); }
@@ -229,6 +230,7 @@ void KinectOpticalFlow::uploadFlowBytes() {
 }
 
 void KinectOpticalFlow::computePosVel3d() {
+    pointsListed = false;
     posVel3dShader.begin();
     posVel3dShader.setUniformMatrix4f("model_mat", modelMatrix);
     posVel3dShader.setUniform3f("box_size", boxSize);
@@ -248,6 +250,7 @@ void KinectOpticalFlow::computePosVel3d() {
 }
 
 void KinectOpticalFlow::filterMedian() {
+    pointsListed = false;
     if (!useMedian.get()) {
         posOut = &pos3dTex;
         velOut = &vel3dTex;
@@ -271,6 +274,21 @@ void KinectOpticalFlow::filterMedian() {
 void KinectOpticalFlow::copyOutputs() {
     copyInto(*posOut, positionFbo);
     copyInto(*velOut, velocityFbo);
+}
+
+// The scene view and the top view draw the same cloud from the images of one update, so
+// the lists are made once here; drawPointCloud lists again only when the images changed
+// since, or it needs the arrows and they were not listed.
+void KinectOpticalFlow::listPoints() { listPoints(showVelocityArrow.get() && arrowShader.isLoaded()); }
+
+void KinectOpticalFlow::listPoints(bool withArrows) {
+    pointsListed = false;
+    if (!compactPoints || !compaction.isReady() || !opticalFlow.hasOutput || !posOut) return;
+    const bool points = showPointCloud.get() && p3dShader.isLoaded();
+    if (!points && !withArrows) return;
+    compaction.compact(opticalFlow.fbos[opticalFlow.cur].getTexture(), *posOut, *velOut, withArrows);
+    pointsListed = true;
+    arrowsListed = withArrows;
 }
 
 void KinectOpticalFlow::copyInto(const ofTexture& image, ofFbo& fbo) {
@@ -322,18 +340,17 @@ void KinectOpticalFlow::drawPointCloud() {
     const ofTexture& current = opticalFlow.fbos[opticalFlow.cur].getTexture();
     // The lists hold what the point and arrow programs show; a program that did not
     // link leaves the draw to the framework's own shader, which shows every point, so
-    // such a draw takes every point as before. Listed for every draw: the images may
-    // have changed since the last one.
-    const bool listPoints = compactPoints && compaction.isReady() && showPointCloud.get() && p3dShader.isLoaded();
-    const bool listArrows = compactPoints && compaction.isReady() && showVelocityArrow.get() && arrowShader.isLoaded();
-    if (listPoints || listArrows) compaction.compact(current, *posOut, *velOut, listArrows);
+    // such a draw takes every point as before.
+    const bool listedPoints = compactPoints && compaction.isReady() && showPointCloud.get() && p3dShader.isLoaded();
+    const bool listedArrows = compactPoints && compaction.isReady() && showVelocityArrow.get() && arrowShader.isLoaded();
+    if ((listedPoints || listedArrows) && (!pointsListed || (listedArrows && !arrowsListed))) listPoints(listedArrows);
 
     if (showPointCloud.get()) {
         p3dShader.begin();
         p3dShader.setUniform1f("intensity", intensity.get());
         p3dShader.setUniformTexture("tex", current, 0);
         p3dShader.setUniformTexture("pos3d_tex", *posOut, 1);
-        if (listPoints) compaction.drawPoints(vbo3d);
+        if (listedPoints) compaction.drawPoints(vbo3d);
         else vbo3d.draw(GL_POINTS, 0, vbo3d.getNumVertices());
         p3dShader.end();
     }
@@ -345,7 +362,7 @@ void KinectOpticalFlow::drawPointCloud() {
         arrowShader.begin();
         arrowShader.setUniformTexture("pos3d_tex", *posOut, 0);
         arrowShader.setUniformTexture("vel3d_tex", *velOut, 1);
-        if (listArrows) compaction.drawArrows(vbo2d);
+        if (listedArrows) compaction.drawArrows(vbo2d);
         else vbo2d.draw(GL_POINTS, 0, vbo2d.getNumVertices());
         arrowShader.end();
     }

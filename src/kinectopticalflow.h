@@ -34,7 +34,7 @@ public:
     // sets up and loads the panel from settingsFile.
     void setup();
     // One frame: model matrix, capture, input stage (only the flow of the held pair
-    // with `freeze`), 3-D pass, median, output copies.
+    // with `freeze`), 3-D pass, median, output copies, the point lists.
     void update(bool freeze);
     // Previews of the flow's input pair and the colour view of the flow in the column
     // x = 1024..1280, then the panel. Nothing before the flow's first output.
@@ -98,6 +98,8 @@ public:
     // off, every point of the grids is drawn, as tests and benchmarks compare.
     bool compactPoints = true;
     PointCompaction compaction;
+    bool pointsListed = false;   // the lists are those of the images as they are now
+    bool arrowsListed = false;   // and they include the arrows
 
     // The steps of update, in the order it runs them (public for the benchmark):
     void updateModelMatrix();   // from "Rotation" and "Position"
@@ -108,6 +110,8 @@ public:
     void computePosVel3d();     // pos3dTex, vel3dTex
     void filterMedian();        // the median images with "Use Median", then posOut, velOut
     void copyOutputs();         // posOut, velOut into positionFbo, velocityFbo
+    void listPoints();          // the point lists of posOut, velOut for drawPointCloud
+    void listPoints(bool withArrows);
     static void copyInto(const ofTexture& image, ofFbo& fbo);
 
     // This header's absolute path as the compiler records it: the stages' origin.

@@ -111,6 +111,7 @@ void BM_FlowUploadCompress(benchmark::State& s) {
 }
 void BM_PosVel3d(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->computePosVel3d(); }); }
 void BM_OutputCopies(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->copyOutputs(); }); }
+void BM_PointLists(benchmark::State& s) { timeStep(s, [](Bench& b) { b.pipeline->listPoints(); }); }
 BENCHMARK(BM_OpticalFlow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadDepth)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DepthSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -146,6 +147,7 @@ void BM_MedianPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_MedianPlain)->DenseRange(1, 9, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OutputCopies)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointLists)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scene view's point cloud: 4x multisampled 1024 x 848, 60 degrees, 6 m away.
 void BM_DrawPointCloud(benchmark::State& state) {

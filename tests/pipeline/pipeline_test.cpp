@@ -319,27 +319,37 @@ TEST_F(Pipeline, OutputCopiesAreTheImagesBitForBit) {
 
 // ---- views --------------------------------------------------------------------------
 
+namespace {
+// A 60-degree perspective from `eye` towards the scene, with points of 2 pixels.
+void lookAt(const ofVec3f& eye, double aspect) {
+    ofMatrix4x4 view, projection;
+    view.makeLookAtViewMatrix(eye, ofVec3f(0, 0, -2), ofVec3f(0, 1, 0));
+    projection.makePerspectiveMatrix(60, aspect, 0.1, 100);
+    ofSetMatrixMode(OF_MATRIX_PROJECTION);
+    ofLoadMatrix(projection);
+    ofSetMatrixMode(OF_MATRIX_MODELVIEW);
+    ofLoadMatrix(view);
+    glPointSize(2);
+}
+
+void allocateWithDepth(ofFbo& fbo, int width, int height, GLint format) {
+    ofFbo::Settings s;
+    s.width = width;
+    s.height = height;
+    s.useDepth = true;
+    s.colorFormats = {format};
+    fbo.allocate(s);
+}
+}  // namespace
+
 TEST_F(Pipeline, ViewsDrawNothingBeforeTheFirstOutput) {
     ofFbo target;
-    ofFbo::Settings s;
-    s.width = 1280;
-    s.height = 636;
-    s.useDepth = true;
-    s.colorFormats = {GL_RGBA8};
-    target.allocate(s);
+    allocateWithDepth(target, 1280, 636, GL_RGBA8);
     auto drawn = [&](bool cloud) {
         target.begin();
         ofClear(10, 20, 30, 255);
         if (cloud) {
-            ofMatrix4x4 view;
-            view.makeLookAtViewMatrix(ofVec3f(0, 0, 3), ofVec3f(0, 0, -2), ofVec3f(0, 1, 0));
-            ofMatrix4x4 projection;
-            projection.makePerspectiveMatrix(60, 1280.0 / 636.0, 0.1, 100);
-            ofSetMatrixMode(OF_MATRIX_PROJECTION);
-            ofLoadMatrix(projection);
-            ofSetMatrixMode(OF_MATRIX_MODELVIEW);
-            ofLoadMatrix(view);
-            glPointSize(2);
+            lookAt(ofVec3f(0, 0, 3), 1280.0 / 636.0);
             pipeline->drawPointCloud();
         } else {
             pipeline->draw();
@@ -358,6 +368,43 @@ TEST_F(Pipeline, ViewsDrawNothingBeforeTheFirstOutput) {
     frame();
     EXPECT_GT(drawn(false), 256u * 424u) << "the previews and the flow view";
     EXPECT_GT(drawn(true), 1000u) << "the point cloud";
+}
+
+// The update lists the points for the draws; a draw after the images changed without an
+// update, or one that needs arrows the update did not list, lists again. Each picture
+// matches drawing every point.
+TEST_F(Pipeline, PointCloudListsFollowTheImagesBetweenUpdates) {
+    ofFbo target;
+    allocateWithDepth(target, 320, 240, GL_RGB8);
+    auto picture = [&](bool compact) {
+        pipeline->compactPoints = compact;
+        target.begin();
+        ofClear(0, 0, 0, 255);
+        lookAt(ofVec3f(0, 1, 4), 320.0 / 240.0);
+        pipeline->drawPointCloud();
+        target.end();
+        ofPixels pix;
+        target.readToPixels(pix);
+        pipeline->compactPoints = true;
+        return std::vector<unsigned char>(pix.getData(), pix.getData() + pix.size());
+    };
+    pipeline->showVelocityArrow = false;
+    frame();
+    frame();
+    const std::vector<unsigned char> clipped = picture(true);
+    EXPECT_EQ(clipped, picture(false)) << "the update's lists";
+
+    pipeline->clip = false;
+    pipeline->computePosVel3d();
+    pipeline->filterMedian();
+    const std::vector<unsigned char> unclipped = picture(true);
+    EXPECT_EQ(unclipped, picture(false)) << "images changed after the update";
+    EXPECT_NE(unclipped, clipped) << "the clip changes the picture";
+
+    pipeline->showVelocityArrow = true;
+    const std::vector<unsigned char> arrows = picture(true);
+    EXPECT_EQ(arrows, picture(false)) << "arrows the update did not list";
+    EXPECT_NE(arrows, unclipped) << "the arrows show";
 }
 
 // ---- without a sensor ---------------------------------------------------------------
