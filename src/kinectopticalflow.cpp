@@ -276,16 +276,24 @@ void KinectOpticalFlow::copyOutputs() {
     copyInto(*velOut, velocityFbo);
 }
 
+// The lists hold what the point and arrow programs show; a program that did not link
+// leaves the draw to the framework's own shader, which shows every point, so such a draw
+// takes every point.
+bool KinectOpticalFlow::drawsListedPoints() const {
+    return compactPoints && compaction.isReady() && showPointCloud.get() && p3dShader.isLoaded();
+}
+bool KinectOpticalFlow::drawsListedArrows() const {
+    return compactPoints && compaction.isReady() && showVelocityArrow.get() && arrowShader.isLoaded();
+}
+
 // The scene view and the top view draw the same cloud from the images of one update, so
 // the lists are made once here; drawPointCloud lists again only when the images changed
 // since, or it needs the arrows and they were not listed.
-void KinectOpticalFlow::listPoints() { listPoints(showVelocityArrow.get() && arrowShader.isLoaded()); }
+void KinectOpticalFlow::listPoints() { listPoints(drawsListedArrows()); }
 
 void KinectOpticalFlow::listPoints(bool withArrows) {
     pointsListed = false;
-    if (!compactPoints || !compaction.isReady() || !opticalFlow.hasOutput || !posOut) return;
-    const bool points = showPointCloud.get() && p3dShader.isLoaded();
-    if (!points && !withArrows) return;
+    if (!opticalFlow.hasOutput || !posOut || !(drawsListedPoints() || withArrows)) return;
     compaction.compact(opticalFlow.fbos[opticalFlow.cur].getTexture(), *posOut, *velOut, withArrows);
     pointsListed = true;
     arrowsListed = withArrows;
@@ -338,11 +346,7 @@ void KinectOpticalFlow::drawPointCloud() {
     ofEnableDepthTest();
 
     const ofTexture& current = opticalFlow.fbos[opticalFlow.cur].getTexture();
-    // The lists hold what the point and arrow programs show; a program that did not
-    // link leaves the draw to the framework's own shader, which shows every point, so
-    // such a draw takes every point as before.
-    const bool listedPoints = compactPoints && compaction.isReady() && showPointCloud.get() && p3dShader.isLoaded();
-    const bool listedArrows = compactPoints && compaction.isReady() && showVelocityArrow.get() && arrowShader.isLoaded();
+    const bool listedPoints = drawsListedPoints(), listedArrows = drawsListedArrows();
     if ((listedPoints || listedArrows) && (!pointsListed || (listedArrows && !arrowsListed))) listPoints(listedArrows);
 
     if (showPointCloud.get()) {

@@ -111,7 +111,9 @@ public:
     void filterMedian();        // the median images with "Use Median", then posOut, velOut
     void copyOutputs();         // posOut, velOut into positionFbo, velocityFbo
     void listPoints();          // the point lists of posOut, velOut for drawPointCloud
-    void listPoints(bool withArrows);
+    void listPoints(bool withArrows);   // withArrows only where drawsListedArrows()
+    bool drawsListedPoints() const;     // drawPointCloud takes its points from the lists
+    bool drawsListedArrows() const;     // and its arrows
     static void copyInto(const ofTexture& image, ofFbo& fbo);
 
     // This header's absolute path as the compiler records it: the stages' origin.

@@ -29,15 +29,26 @@ bool connect(Client& client, const ResourceServer& server, const Frame& f) {
     });
 }
 
-void BM_SendServiceReachable(benchmark::State& state) {
+// A Resource server on loopback that keeps no requests, a client whose channel to it is
+// connected, and the frame they exchange.
+struct Loopback {
     ResourceServer server;
-    server.keepRequests(false);
-    Client client(server.address());
+    Client client{server.address()};
     Frame f;
-    if (!server.started() || !connect(client, server, f)) {
+    bool connected = false;
+    Loopback() {
+        server.keepRequests(false);
+        connected = server.started() && connect(client, server, f);
+    }
+};
+
+void BM_SendServiceReachable(benchmark::State& state) {
+    Loopback loopback;
+    if (!loopback.connected) {
         state.SkipWithError("no loopback server");
         return;
     }
+    auto& [server, client, f, connected] = loopback;
     size_t before = server.calls();
     for (auto _ : state) f.sendTo(client);
     state.counters["delivered"] = static_cast<double>(server.calls() - before);
@@ -53,14 +64,12 @@ void BM_SendServiceUnreachable(benchmark::State& state) {
 
 // The frame loop hands frames over flat out; the worker sends the newest after each call.
 void BM_DeliveredFramesProducerFlatOut(benchmark::State& state) {
-    ResourceServer server;
-    server.keepRequests(false);
-    Client client(server.address());
-    Frame f;
-    if (!server.started() || !connect(client, server, f)) {
+    Loopback loopback;
+    if (!loopback.connected) {
         state.SkipWithError("no loopback server");
         return;
     }
+    auto& [server, client, f, connected] = loopback;
     size_t before = server.calls();
     for (auto _ : state) {
         f.position.x += 1;
@@ -72,14 +81,12 @@ void BM_DeliveredFramesProducerFlatOut(benchmark::State& state) {
 
 // One frame at a time: hand it over and wait until the service has it.
 void BM_DeliveredFramesOneAtATime(benchmark::State& state) {
-    ResourceServer server;
-    server.keepRequests(false);
-    Client client(server.address());
-    Frame f;
-    if (!server.started() || !connect(client, server, f)) {
+    Loopback loopback;
+    if (!loopback.connected) {
         state.SkipWithError("no loopback server");
         return;
     }
+    auto& [server, client, f, connected] = loopback;
     size_t expected = server.calls();
     for (auto _ : state) {
         // settle: a copy of the previous frame may still be on its way
