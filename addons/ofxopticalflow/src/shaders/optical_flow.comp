@@ -12,10 +12,16 @@
 // each iteration loads I2 once as the 10 x 10 grid that all samples of the window read.
 // A sample point's integer part and weight depend only on its column (x) or its row (y),
 // so they are taken once per column and row, from t + g + d as the plain form adds it.
-// The grid holds the samples' texels while column k's integer part is the first
-// column's + k (and so for rows); where truncation toward zero breaks that (a sample
-// point left of or above the image that is not whole, or a sum that rounds onto a whole
-// number), the texel goes on in the plain loop from the same state. An iteration that
+// The grid starts at the lowest of (column k's integer part - k) and serves the window
+// while every column's integer part is that start + k, or start + k + 1 at a whole
+// sample point: still parts of the image, where g and d cancel to a few float steps,
+// land some columns just below and some exactly on a whole number. Such a column is
+// read as weight 1 on the grid's next column and 0 on its own, which gives the plain
+// sample's value (weight 1 on the texel, 0 on the one after it) to the last bit, up to
+// the sign of a zero term that no sum keeps (for finite features, as every input here
+// gives). Where truncation toward zero breaks the grid (a sample point left of or above
+// the image that is not whole), the texel goes on in the plain loop from the same
+// state. An iteration that
 // leaves d unchanged ends the iterations (every later one would repeat it exactly), so
 // still parts of the image, where guess and d stay whole and I1 matches I2, cost one
 // iteration.
@@ -135,17 +141,33 @@ void main()
             // Each column's and row's integer part and weight, exactly as the plain
             // sample takes them per texel.
             float fx[FAST_N], fy[FAST_N];
-            int ix0 = int(tgx[0] + d.x), iy0 = int(tgy[0] + d.y);
-            bool regular = true;
+            int ix[FAST_N], iy[FAST_N];
 #define SPLIT(k)                                                            \
             {                                                               \
                 float px = tgx[k] + d.x, py = tgy[k] + d.y;                 \
-                int ix = int(px), iy = int(py);                             \
-                fx[k] = px - float(ix);                                     \
-                fy[k] = py - float(iy);                                     \
-                regular = regular && ix == ix0 + k && iy == iy0 + k;        \
+                ix[k] = int(px);                                            \
+                iy[k] = int(py);                                            \
+                fx[k] = px - float(ix[k]);                                  \
+                fy[k] = py - float(iy[k]);                                  \
             }
             SPLIT(0) SPLIT(1) SPLIT(2) SPLIT(3) SPLIT(4) SPLIT(5) SPLIT(6) SPLIT(7) SPLIT(8)
+            int ix0 = ix[0], iy0 = iy[0];
+#define LOWEST(k)                                                           \
+            ix0 = min(ix0, ix[k] - k);                                      \
+            iy0 = min(iy0, iy[k] - k);
+            LOWEST(1) LOWEST(2) LOWEST(3) LOWEST(4) LOWEST(5) LOWEST(6) LOWEST(7) LOWEST(8)
+            // A column one past the start must sit on a whole number; it is read from
+            // the next grid column.
+            bool regular = true;
+#define ALIGN(k)                                                            \
+            {                                                               \
+                bool nx = ix[k] - k != ix0, ny = iy[k] - k != iy0;          \
+                regular = regular && (!nx || (ix[k] - k == ix0 + 1 && fx[k] == 0.0)) && \
+                          (!ny || (iy[k] - k == iy0 + 1 && fy[k] == 0.0));  \
+                fx[k] = nx ? 1.0 : fx[k];                                   \
+                fy[k] = ny ? 1.0 : fy[k];                                   \
+            }
+            ALIGN(0) ALIGN(1) ALIGN(2) ALIGN(3) ALIGN(4) ALIGN(5) ALIGN(6) ALIGN(7) ALIGN(8)
             if (!regular)
                 break;
             // The 10 x 10 texels that all samples of the window read, each loaded once.
