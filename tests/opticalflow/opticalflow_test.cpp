@@ -502,11 +502,25 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
                 "flow, level 0", 1.0f);
 }
 
+// The flow program as a driver without subgroup votes compiles it: each texel leaves
+// the iterations that keep a grid on its own.
+bool loadFlowShaderWithoutVote(ofShader& shader) {
+    std::ifstream in(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string source = text.str();
+    const std::string vote = "#ifdef GL_ARB_shader_group_vote\n";
+    const size_t at = source.find(vote);
+    if (at == std::string::npos) return false;
+    source.replace(at, vote.size(), "#if 0\n");
+    return shader.setupShaderFromSource(GL_COMPUTE_SHADER, source) && shader.linkProgram();
+}
+
 // The optimised flow program against its plain form, level by level: the same bits at
 // every texel. The cases take the unrolled path (hw 4), the plain loop inside it (other
 // hw, down to a window of one texel), one and no iteration, texels whose window samples
 // left of and above the image, and a still half of the image, whose texels end their
-// iterations early.
+// iterations early; each with and without the subgroup vote.
 TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
     struct Case {
         int halfWindow, iterations;
@@ -525,11 +539,18 @@ TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
             for (int y = 0; y < 48; ++y)
                 for (int x = 0; x < 32; ++x) b.at(x, y, 0) = a.at(x, y, 0);
         auto fast = makeFlow(3, c.iterations, c.halfWindow);
+        auto noVote = makeFlow(3, c.iterations, c.halfWindow);
         auto plain = makeFlow(3, c.iterations, c.halfWindow);
+        ASSERT_TRUE(loadFlowShaderWithoutVote(noVote->opticalFlowShader));
         ASSERT_TRUE(loadPlainFlowShader(plain->opticalFlowShader));
         flowOf(*fast, a, b);
+        flowOf(*noVote, a, b);
         flowOf(*plain, a, b);
         expectSameFlowBits(*fast, *plain);
+        {
+            SCOPED_TRACE("without the subgroup vote");
+            expectSameFlowBits(*noVote, *plain);
+        }
     }
 }
 

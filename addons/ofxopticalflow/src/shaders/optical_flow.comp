@@ -1,5 +1,6 @@
  
 #version 430 core
+#extension GL_ARB_shader_group_vote : enable
 // Lucas-Kanade refinement of one pyramid level on four-channel features.
 // For every texel p of the previous features I1: start from twice the mean of the
 // coarser level's flow around p / 2, iterate nIterations Gauss-Newton steps over the
@@ -9,7 +10,8 @@
 // form's arithmetic kept to the last bit: every sum, product and sample below is the
 // one the plain loop at the end computes, in the same order. For the default hw 4 the
 // window is unrolled: its I1, Ix and Iy and the sums of G are read once per texel, and
-// each iteration loads I2 once as the 10 x 10 grid that all samples of the window read.
+// the samples of an iteration read I2 from the 10 x 10 grid of texels that they all
+// fall in, loaded once.
 // A sample point's integer part and weight depend only on its column (x) or its row (y),
 // so they are taken once per column and row, from t + g + d as the plain form adds it.
 // The grid starts at the lowest of (column k's integer part - k) and serves the window
@@ -21,18 +23,24 @@
 // the sign of a zero term that no sum keeps (for finite features, as every input here
 // gives). Where truncation toward zero breaks the grid (a sample point left of or above
 // the image that is not whole), the texel goes on in the plain loop from the same
-// state. An iteration that
-// leaves d unchanged ends the iterations (every later one would repeat it exactly), so
-// still parts of the image, where guess and d stay whole and I1 matches I2, cost one
-// iteration.
+// state. An iteration that leaves d unchanged ends the iterations (every later one
+// would repeat it exactly), so still parts of the image, where guess and d stay whole
+// and I1 matches I2, cost one iteration.
 //
-// llvmpipe runs 8 texels in step and asks whether any of them is still active only at
-// the end of a pass through a loop's body; a branch that no texel takes is run all the
-// same. So every loop here tests its count at the bottom (do-while): one tested at the
-// top would run its whole body once more after the last iteration, with no texel
-// active, which for the unrolled iteration is the cost of a sixth iteration. Texels
-// that need none of the plain loop still pay one pass of it, which for its rolled
-// window is one texel's sample.
+// llvmpipe runs 8 texels in step (a subgroup) and asks whether any of them is still
+// active only at the end of a pass through a loop's body; a branch that no texel takes
+// is run all the same. So every loop here tests its count at the bottom (do-while): one
+// tested at the top would run its whole body once more after the last iteration, with
+// no texel active, which for the unrolled iteration is the cost of a sixth iteration.
+// Loading the grid is most of an iteration's cost, and an iteration seldom moves the
+// sample points past a whole texel; so the iterations run in an inner loop that keeps
+// the grid and that the whole subgroup leaves, for the outer loop to load the grid
+// again, as soon as one of its texels needs another grid (a texel leaving alone would
+// wait, idle, for the others' iterations and then run its own while they idle).
+// Without the subgroup vote each texel leaves on its own, with the same results.
+// Texels that need
+// none of the plain loop still pay one pass of it, which for its rolled window is one
+// texel's sample.
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -47,6 +55,12 @@ uniform int has_vel = 1;
 uniform float accuracy_threshold = 0.0;
 uniform int nIterations = 5;
 uniform int hw = 4;
+
+#ifdef GL_ARB_shader_group_vote
+#define ANY_INVOCATION(b) anyInvocationARB(b)
+#else
+#define ANY_INVOCATION(b) (b)
+#endif
 
 #define FAST_HW 4
 #define FAST_N 9
@@ -137,39 +151,44 @@ void main()
         tgy[k] = float(p.y + k - FAST_HW) + g.y;
         OFFSET(0) OFFSET(1) OFFSET(2) OFFSET(3) OFFSET(4) OFFSET(5) OFFSET(6) OFFSET(7) OFFSET(8)
 
-        if (j < nIterations) do {
-            // Each column's and row's integer part and weight, exactly as the plain
-            // sample takes them per texel.
-            float fx[FAST_N], fy[FAST_N];
-            int ix[FAST_N], iy[FAST_N];
+        // Each column's and row's integer part and weight for the refinement d, exactly as
+        // the plain sample takes them per texel.
+        float fx[FAST_N], fy[FAST_N];
+        int ix[FAST_N], iy[FAST_N];
+        int ix0, iy0;
+        bool regular;
 #define SPLIT(k)                                                            \
-            {                                                               \
-                float px = tgx[k] + d.x, py = tgy[k] + d.y;                 \
-                ix[k] = int(px);                                            \
-                iy[k] = int(py);                                            \
-                fx[k] = px - float(ix[k]);                                  \
-                fy[k] = py - float(iy[k]);                                  \
-            }
-            SPLIT(0) SPLIT(1) SPLIT(2) SPLIT(3) SPLIT(4) SPLIT(5) SPLIT(6) SPLIT(7) SPLIT(8)
-            int ix0 = ix[0], iy0 = iy[0];
+        {                                                                   \
+            float px = tgx[k] + d.x, py = tgy[k] + d.y;                     \
+            ix[k] = int(px);                                                \
+            iy[k] = int(py);                                                \
+            fx[k] = px - float(ix[k]);                                      \
+            fy[k] = py - float(iy[k]);                                      \
+        }
 #define LOWEST(k)                                                           \
-            ix0 = min(ix0, ix[k] - k);                                      \
-            iy0 = min(iy0, iy[k] - k);
-            LOWEST(1) LOWEST(2) LOWEST(3) LOWEST(4) LOWEST(5) LOWEST(6) LOWEST(7) LOWEST(8)
-            // A column one past the start must sit on a whole number; it is read from
-            // the next grid column.
-            bool regular = true;
-#define ALIGN(k)                                                            \
-            {                                                               \
-                bool nx = ix[k] - k != ix0, ny = iy[k] - k != iy0;          \
-                regular = regular && (!nx || (ix[k] - k == ix0 + 1 && fx[k] == 0.0)) && \
-                          (!ny || (iy[k] - k == iy0 + 1 && fy[k] == 0.0));  \
-                fx[k] = nx ? 1.0 : fx[k];                                   \
-                fy[k] = ny ? 1.0 : fy[k];                                   \
-            }
-            ALIGN(0) ALIGN(1) ALIGN(2) ALIGN(3) ALIGN(4) ALIGN(5) ALIGN(6) ALIGN(7) ALIGN(8)
-            if (!regular)
-                break;
+        ix0 = min(ix0, ix[k] - k);                                          \
+        iy0 = min(iy0, iy[k] - k);
+        // A column one past the start must sit on a whole number; it is read from the
+        // next grid column.
+#define ALIGN(k)                                                                    \
+        {                                                                           \
+            bool nx = ix[k] - k != ix0, ny = iy[k] - k != iy0;                      \
+            regular = regular && (!nx || (ix[k] - k == ix0 + 1 && fx[k] == 0.0)) && \
+                      (!ny || (iy[k] - k == iy0 + 1 && fy[k] == 0.0));              \
+            fx[k] = nx ? 1.0 : fx[k];                                               \
+            fy[k] = ny ? 1.0 : fy[k];                                               \
+        }
+#define SPLIT_WINDOW                                                                     \
+        SPLIT(0) SPLIT(1) SPLIT(2) SPLIT(3) SPLIT(4) SPLIT(5) SPLIT(6) SPLIT(7) SPLIT(8) \
+        ix0 = ix[0];                                                                     \
+        iy0 = iy[0];                                                                     \
+        LOWEST(1) LOWEST(2) LOWEST(3) LOWEST(4) LOWEST(5) LOWEST(6) LOWEST(7) LOWEST(8)  \
+        regular = true;                                                                  \
+        ALIGN(0) ALIGN(1) ALIGN(2) ALIGN(3) ALIGN(4) ALIGN(5) ALIGN(6) ALIGN(7) ALIGN(8)
+        SPLIT_WINDOW
+
+        bool ended = false;
+        if (j < nIterations && regular) do {
             // The 10 x 10 texels that all samples of the window read, each loaded once.
             vec4 G[GRID_N * GRID_N];
 #define LOAD_GRID(c)                                                        \
@@ -185,30 +204,43 @@ void main()
             G[c * GRID_N + 9] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 9));
             LOAD_GRID(0) LOAD_GRID(1) LOAD_GRID(2) LOAD_GRID(3) LOAD_GRID(4)
             LOAD_GRID(5) LOAD_GRID(6) LOAD_GRID(7) LOAD_GRID(8) LOAD_GRID(9)
-            vec4 bx = vec4(0.0), by = vec4(0.0);
-#define SUM_TEXEL(c, r)                                                     \
-            {                                                               \
-                vec4 s = (1.0 - fx[c]) * (1.0 - fy[r]) * G[c * GRID_N + r] + \
-                         fx[c] * (1.0 - fy[r]) * G[(c + 1) * GRID_N + r] +  \
-                         (1.0 - fx[c]) * fy[r] * G[c * GRID_N + r + 1] +    \
-                         fx[c] * fy[r] * G[(c + 1) * GRID_N + r + 1];       \
-                vec4 e = I1[c * FAST_N + r] - s;                            \
-                bx += A[c * FAST_N + r] * e;                                \
-                by += B[c * FAST_N + r] * e;                                \
-            }
-#define SUM_COLUMN(c)                                                       \
-            SUM_TEXEL(c, 0) SUM_TEXEL(c, 1) SUM_TEXEL(c, 2) SUM_TEXEL(c, 3) \
-            SUM_TEXEL(c, 4) SUM_TEXEL(c, 5) SUM_TEXEL(c, 6) SUM_TEXEL(c, 7) \
-            SUM_TEXEL(c, 8)
-            SUM_COLUMN(0) SUM_COLUMN(1) SUM_COLUMN(2) SUM_COLUMN(3) SUM_COLUMN(4)
-            SUM_COLUMN(5) SUM_COLUMN(6) SUM_COLUMN(7) SUM_COLUMN(8)
+            int gx0 = ix0, gy0 = iy0;
+            // The iterations this grid serves. The next iteration's split is taken at the
+            // end of each, so that the subgroup leaves together once one texel's sample
+            // points have moved to another grid.
+            do {
+                vec4 bx = vec4(0.0), by = vec4(0.0);
+#define SUM_TEXEL(c, r)                                                          \
+                {                                                                \
+                    vec4 s = (1.0 - fx[c]) * (1.0 - fy[r]) * G[c * GRID_N + r] + \
+                             fx[c] * (1.0 - fy[r]) * G[(c + 1) * GRID_N + r] +   \
+                             (1.0 - fx[c]) * fy[r] * G[c * GRID_N + r + 1] +     \
+                             fx[c] * fy[r] * G[(c + 1) * GRID_N + r + 1];        \
+                    vec4 e = I1[c * FAST_N + r] - s;                             \
+                    bx += A[c * FAST_N + r] * e;                                 \
+                    by += B[c * FAST_N + r] * e;                                 \
+                }
+#define SUM_COLUMN(c)                                                           \
+                SUM_TEXEL(c, 0) SUM_TEXEL(c, 1) SUM_TEXEL(c, 2) SUM_TEXEL(c, 3) \
+                SUM_TEXEL(c, 4) SUM_TEXEL(c, 5) SUM_TEXEL(c, 6) SUM_TEXEL(c, 7) \
+                SUM_TEXEL(c, 8)
+                SUM_COLUMN(0) SUM_COLUMN(1) SUM_COLUMN(2) SUM_COLUMN(3) SUM_COLUMN(4)
+                SUM_COLUMN(5) SUM_COLUMN(6) SUM_COLUMN(7) SUM_COLUMN(8)
 
-            if (refine(Gxx, Gxy, Gyy, bx, by, d)) {
-                j = nIterations;   // ended: nothing is left for the plain loop
-                break;
-            }
-            ++j;
-        } while (j < nIterations);
+                if (refine(Gxx, Gxy, Gyy, bx, by, d)) {
+                    ended = true;
+                    break;
+                }
+                ++j;
+                if (j == nIterations)
+                    break;
+                SPLIT_WINDOW
+                if (!regular || ANY_INVOCATION(regular && (ix0 != gx0 || iy0 != gy0)))
+                    break;
+            } while (true);
+        } while (j < nIterations && !ended && regular);
+        if (ended)
+            j = nIterations;   // nothing is left for the plain loop
     }
 
     // Any other half window, and the texels the grid cannot serve: the plain form.
