@@ -531,6 +531,10 @@ TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
                  {4, 1, 0.6f, 0.4f, false},   {4, 0, 1.0f, 1.0f, false},    {0, 3, 0.5f, 0.5f, false}};
     WavePattern pattern(5);
     const CpuImage a = pattern.image(64, 48);
+    // Each program is built once; the flows of the cases share it.
+    ofShader noVoteProgram, plainProgram;
+    ASSERT_TRUE(loadFlowShaderWithoutVote(noVoteProgram));
+    ASSERT_TRUE(loadPlainFlowShader(plainProgram));
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "hw " << c.halfWindow << ", shift " << c.dx << ", " << c.dy
                                           << (c.leftHalfStill ? ", left half still" : ""));
@@ -541,8 +545,8 @@ TEST_F(OpticalFlowGL, OptimisedFlowGivesThePlainFormsBits) {
         auto fast = makeFlow(3, c.iterations, c.halfWindow);
         auto noVote = makeFlow(3, c.iterations, c.halfWindow);
         auto plain = makeFlow(3, c.iterations, c.halfWindow);
-        ASSERT_TRUE(loadFlowShaderWithoutVote(noVote->opticalFlowShader));
-        ASSERT_TRUE(loadPlainFlowShader(plain->opticalFlowShader));
+        noVote->opticalFlowShader = noVoteProgram;
+        plain->opticalFlowShader = plainProgram;
         flowOf(*fast, a, b);
         flowOf(*noVote, a, b);
         flowOf(*plain, a, b);
