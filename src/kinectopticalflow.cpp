@@ -347,7 +347,7 @@ void KinectOpticalFlow::drawPointCloud() {
 
     const ofTexture& current = opticalFlow.fbos[opticalFlow.cur].getTexture();
     const bool listedPoints = drawsListedPoints(), listedArrows = drawsListedArrows();
-    if ((listedPoints || listedArrows) && (!pointsListed || (listedArrows && !arrowsListed))) listPoints(listedArrows);
+    if (!pointsListed || (listedArrows && !arrowsListed)) listPoints(listedArrows);
 
     if (showPointCloud.get()) {
         p3dShader.begin();

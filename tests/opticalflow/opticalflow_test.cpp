@@ -505,10 +505,9 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
 // The flow program as a driver without subgroup votes compiles it: each texel leaves
 // the iterations that keep a grid on its own.
 bool loadFlowShaderWithoutVote(ofShader& shader) {
-    std::ifstream in(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
+    const char* registered = findEmbeddedShader(normalizeShaderKey(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp"));
+    if (!registered) return false;
+    std::string source = registered;
     const std::string vote = "#ifdef GL_ARB_shader_group_vote\n";
     const size_t at = source.find(vote);
     if (at == std::string::npos) return false;

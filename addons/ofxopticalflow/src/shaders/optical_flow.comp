@@ -187,7 +187,6 @@ void main()
         ALIGN(0) ALIGN(1) ALIGN(2) ALIGN(3) ALIGN(4) ALIGN(5) ALIGN(6) ALIGN(7) ALIGN(8)
         SPLIT_WINDOW
 
-        bool ended = false;
         if (j < nIterations && regular) do {
             // The 10 x 10 texels that all samples of the window read, each loaded once.
             vec4 G[GRID_N * GRID_N];
@@ -228,7 +227,7 @@ void main()
                 SUM_COLUMN(5) SUM_COLUMN(6) SUM_COLUMN(7) SUM_COLUMN(8)
 
                 if (refine(Gxx, Gxy, Gyy, bx, by, d)) {
-                    ended = true;
+                    j = nIterations;   // ended: nothing is left for the plain loop
                     break;
                 }
                 ++j;
@@ -238,9 +237,7 @@ void main()
                 if (!regular || ANY_INVOCATION(regular && (ix0 != gx0 || iy0 != gy0)))
                     break;
             } while (true);
-        } while (j < nIterations && !ended && regular);
-        if (ended)
-            j = nIterations;   // nothing is left for the plain loop
+        } while (j < nIterations && regular);
     }
 
     // Any other half window, and the texels the grid cannot serve: the plain form.
