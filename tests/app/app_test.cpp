@@ -94,7 +94,7 @@ void drag(int button, float dx, float dy) {
 // missing file is reported and changes nothing, and saving writes the eleven values at
 // their defaults, the device switches left out.
 TEST(AppPanel, AFirstStartWritesTheBaseSettingsFromTheDefaults) {
-    if (!tamblor::test::GLEnvironment::window()) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+    if (!tamblor::test::GLEnvironment::window()) END_TEST_WITHOUT_GL();
     TempDataFolder data;
     ofApp app;
     app.addDevices();
@@ -149,7 +149,7 @@ protected:
         data = nullptr;
     }
     void SetUp() override {
-        if (!app) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+        if (!app) END_TEST_WITHOUT_GL();
     }
     static std::string dataFile(const std::string& name) { return data->path() + name; }
     // Updates until three updates have taken a new frame from the sensor, the last one

@@ -69,7 +69,7 @@ class GLContexts : public ::testing::Test {
 protected:
     void SetUp() override {
         first = openHiddenWindow(32, 32);
-        if (!first) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+        if (!first) END_TEST_WITHOUT_GL();
     }
     void TearDown() override {
         second.reset();

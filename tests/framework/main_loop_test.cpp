@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GLTestEnvironment.h"
 #include "ofMain.h"
 // After the framework, which brings GLEW first.
 #include <GLFW/glfw3.h>
@@ -45,7 +46,7 @@ void press(int key) {
 
 TEST(MainLoop, EscapeEndsTheLoopAndLeavesTheWindowAlive) {
     auto window = hiddenWindow();
-    if (!window) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+    if (!window) END_TEST_WITHOUT_GL();
     auto app = std::make_shared<RecordingApp>();
     ofRunApp(window, app);
     ofSetFrameRate(0);
@@ -64,7 +65,7 @@ TEST(MainLoop, EscapeEndsTheLoopAndLeavesTheWindowAlive) {
 
 TEST(MainLoop, AWindowClosedByTheWindowSystemIsDestroyedAtTheNextPass) {
     auto window = hiddenWindow();
-    if (!window) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+    if (!window) END_TEST_WITHOUT_GL();
     auto app = std::make_shared<RecordingApp>();
     ofRunApp(window, app);
     ofSetFrameRate(0);
@@ -80,7 +81,7 @@ TEST(MainLoop, AWindowClosedByTheWindowSystemIsDestroyedAtTheNextPass) {
 
 TEST(MainLoop, FrameRateIsMeasured) {
     auto window = hiddenWindow();
-    if (!window) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+    if (!window) END_TEST_WITHOUT_GL();
     auto app = std::make_shared<RecordingApp>();
     ofRunApp(window, app);
     ofSetFrameRate(200);

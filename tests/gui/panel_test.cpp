@@ -94,7 +94,7 @@ protected:
         s.visible = visible();
         s.setPosition(ofVec2f(0, 0));
         window = ofCreateWindow(s);
-        if (!window) GTEST_SKIP() << "no OpenGL 4.3 context on this machine";
+        if (!window) END_TEST_WITHOUT_GL();
         app = std::make_shared<PanelApp>();
         ofRunApp(window, app);
         ofSetFrameRate(0);
@@ -277,8 +277,10 @@ protected:
 };
 
 TEST_F(PanelOnScreen, ARealClickFlipsTheToggle) {
-    if (!std::getenv("DISPLAY") || !run("command -v xdotool > /dev/null"))
-        GTEST_SKIP() << "needs an X display and xdotool";
+    if (!std::getenv("DISPLAY") || !run("command -v xdotool > /dev/null")) {
+        if (tamblor::test::skipWithoutGL()) GTEST_SKIP() << "needs an X display and xdotool";
+        GTEST_FAIL() << "needs an X display and xdotool (TAMBLOR_TEST_SKIP_WITHOUT_GL=1 skips it instead)";
+    }
     int wx = 0, wy = 0;
     glfwGetWindowPos(input->w, &wx, &wy);
     ofRectangle r = app->panel.getControlShape("Flag");

@@ -3,8 +3,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
+#include "LogCapture.h"
 #include "ofAppGLFWWindow.h"
 #include "ofGraphics.h"
 #include "ofUtils.h"
@@ -16,7 +21,21 @@ std::unique_ptr<ofAppGLFWWindow>& theWindow() {
     static std::unique_ptr<ofAppGLFWWindow> w;
     return w;
 }
+std::string& lastWindowFailure() {
+    static std::string why;
+    return why;
+}
 }  // namespace
+
+bool skipWithoutGL() {
+    const char* v = std::getenv("TAMBLOR_TEST_SKIP_WITHOUT_GL");
+    return v && std::string(v) == "1";
+}
+
+std::string noGLReason() {
+    const std::string& why = lastWindowFailure();
+    return "no OpenGL 4.3 context: " + (why.empty() ? std::string("the window could not be opened (see its lines above)") : why);
+}
 
 std::unique_ptr<ofAppGLFWWindow> openHiddenWindow(int width, int height) {
     ofGLFWWindowSettings s;
@@ -25,8 +44,22 @@ std::unique_ptr<ofAppGLFWWindow> openHiddenWindow(int width, int height) {
     s.setGLVersion(4, 3);
     s.visible = false;
     auto w = std::make_unique<ofAppGLFWWindow>();
-    if (!w->setup(s)) return nullptr;
-    return w;
+    std::vector<LogEntry> lines;
+    bool opened;
+    {
+        LogCapture log;
+        opened = w->setup(s);
+        lines = log.entries();
+    }
+    // Passed on as they came, so the console and any capture of the caller still see them.
+    std::string why;
+    for (const LogEntry& e : lines) {
+        if (e.level >= ofGetLogLevel()) ofGetLoggerChannel()->log(e.level, e.module, e.message);
+        if (e.level >= OF_LOG_ERROR) why += (why.empty() ? "" : "; ") + e.message;
+    }
+    if (opened) return w;
+    lastWindowFailure() = why;
+    return nullptr;
 }
 
 void GLEnvironment::SetUp() { theWindow() = openHiddenWindow(width_, height_); }
@@ -36,9 +69,13 @@ void GLEnvironment::TearDown() { theWindow().reset(); }
 ofAppGLFWWindow* GLEnvironment::window() { return theWindow().get(); }
 
 TempDataFolder::TempDataFolder() {
-    char pattern[] = "/tmp/tamblor-test-XXXXXX";
-    char* made = mkdtemp(pattern);
-    path_ = std::string(made ? made : "/tmp") + "/";
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tamblor-test-XXXXXX";
+    // Thrown, so that the test ends here (GoogleTest reports it as a failure) rather than
+    // going on in some other folder.
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no data folder for the test in " + pattern + ": mkdtemp: " + std::strerror(errno));
+    path_ = pattern + "/";
     previous_ = ofGetDataPathRoot();
     ofSetDataPathRoot(path_);
 }

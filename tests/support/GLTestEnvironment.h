@@ -13,9 +13,16 @@ class ofAppGLFWWindow;
 
 namespace tamblor::test {
 
-// A hidden window of that size with a 4.3 core-profile context, current; null (logged)
-// when none can be had.
+// A hidden window of that size with a 4.3 core-profile context, current; null when none
+// can be had, with the window's reason kept for noGLReason().
 std::unique_ptr<ofAppGLFWWindow> openHiddenWindow(int width, int height);
+
+// A GL test that finds no context fails, so that no run can pass having run no GL. Only
+// TAMBLOR_TEST_SKIP_WITHOUT_GL=1 in the environment turns those failures into skips, for
+// a machine known to have no display.
+bool skipWithoutGL();
+// Why the last hidden window could not be opened (the window's own lines), or where to look.
+std::string noGLReason();
 
 class GLEnvironment : public ::testing::Environment {
 public:
@@ -27,17 +34,26 @@ private:
     int width_, height_;
 };
 
-// Skips the calling test when the environment has no context.
-#define REQUIRE_GL_CONTEXT()                                                  \
-    do {                                                                      \
-        if (!::tamblor::test::GLEnvironment::window())                        \
-            GTEST_SKIP() << "no OpenGL 4.3 context on this machine";          \
+// Ends the calling test (or fixture set-up) for want of a GL context: a failure with the
+// reason, or a skip when TAMBLOR_TEST_SKIP_WITHOUT_GL=1 asks for one.
+#define END_TEST_WITHOUT_GL()                                                               \
+    do {                                                                                    \
+        if (::tamblor::test::skipWithoutGL()) GTEST_SKIP() << ::tamblor::test::noGLReason(); \
+        GTEST_FAIL() << ::tamblor::test::noGLReason()                                       \
+                     << " (TAMBLOR_TEST_SKIP_WITHOUT_GL=1 skips GL tests instead)";         \
+    } while (0)
+
+// Ends the calling test as above when the environment has no context.
+#define REQUIRE_GL_CONTEXT()                                                   \
+    do {                                                                       \
+        if (!::tamblor::test::GLEnvironment::window()) END_TEST_WITHOUT_GL();  \
     } while (0)
 
 #define EXPECT_NO_GL_ERROR() EXPECT_EQ(ofGetGLErrors(), "") << "GL error pending"
 
 // A data folder of its own for the calling test (removed at destruction), set as the
-// framework's data root while the object lives.
+// framework's data root while the object lives. When no folder can be made the
+// constructor throws, which ends the test as a failure.
 class TempDataFolder {
 public:
     TempDataFolder();
