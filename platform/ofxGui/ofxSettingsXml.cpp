@@ -36,6 +36,7 @@ namespace {
 struct Pending {
     enum Kind : unsigned char { kElement, kText, kCData, kComment, kInstruction };
     Kind kind = kElement;
+    bool hasElements = false;   // an element with element children
     // An element's name, in Parser::names; an instruction's target is the first `name`
     // bytes of its value, the data the rest.
     unsigned name = 0;
@@ -51,9 +52,7 @@ bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == st
 // The indentation of a pretty-printed file arrives as text between elements; dropped so
 // that a rewrite indents afresh. The text of a leaf element, blank or not, is a value.
 void dropIndentation(Pending& e) {
-    bool hasElements = false;
-    for (Pending* c = e.first; c && !hasElements; c = c->next) hasElements = c->kind == Pending::kElement;
-    if (!hasElements) return;
+    if (!e.hasElements) return;
     Pending** link = &e.first;
     e.last = nullptr;
     while (Pending* c = *link) {
@@ -95,10 +94,19 @@ struct Parser {
         return nameIds.emplace(names.back(), unsigned(names.size() - 1)).first->second;
     }
     Pending& append(Pending::Kind kind) {
+        Pending& parent = *open.back();
+        if (kind == Pending::kElement) parent.hasElements = true;
+        // Blank text that ends before a new child of an element with element children is
+        // indentation, which dropIndentation would drop: its node becomes the new child.
+        Pending* last = parent.last;
+        if (parent.hasElements && last && last->kind == Pending::kText && isBlank(last->value)) {
+            last->kind = kind;
+            last->value.clear();
+            return *last;
+        }
         Pending& p = nodes.emplace_back();
         p.kind = kind;
-        Pending& parent = *open.back();
-        (parent.last ? parent.last->next : parent.first) = &p;
+        (last ? last->next : parent.first) = &p;
         parent.last = &p;
         return p;
     }
