@@ -117,6 +117,13 @@ size_t elementsWritten(const ofParameterGroup& group) {
     return n;
 }
 
+// The file a path names, as ofFile opens it: a backslash separates folders too.
+std::string filePath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
 // Writes the text as the file at the path: empty on success, else why not.
 std::string replaceFile(const std::string& path, const std::string& text) {
     // Larger, it could not be read back.
@@ -144,7 +151,7 @@ bool ofxSettingsDocument::load(const std::string& filename) {
     std::string path = ofToDataPath(filename, true);
     const std::string file = "settings file \"" + filename + "\"";
     try {
-        ofxSettingsFileText read = ofxReadSettingsFile(path, kMaxFileSize);
+        ofxSettingsFileText read = ofxReadSettingsFile(filePath(path), kMaxFileSize);
         switch (read.status) {
             case ofxSettingsFileText::Missing:
                 ofLogError(kModule) << file << " not found (" << path << ")";
@@ -206,7 +213,7 @@ bool ofxSettingsDocument::save(const std::string& filename) const {
     std::string reason;
     try {
         std::string text;
-        if (serialize(text, reason)) reason = replaceFile(path, text);
+        if (serialize(text, reason)) reason = replaceFile(filePath(path), text);
         if (reason.empty()) return true;
     } catch (const std::exception& e) {
         reason = reasonOf(e);
