@@ -8,6 +8,8 @@ find_package(GLEW REQUIRED)
 find_package(glm REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Poco REQUIRED COMPONENTS Foundation XML)
+# The settings files are parsed by expat directly (Poco's XML is built on it).
+find_package(EXPAT REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Protobuf REQUIRED)          # module mode, as Debian ships it
 find_package(gRPC CONFIG REQUIRED)       # with gRPC::grpc_cpp_plugin, the stub generator

@@ -1,8 +1,10 @@
 #include "ofxPanel.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include <imgui.h>
 
@@ -43,9 +45,41 @@ bool floatControl(const char* id, const std::string& name, float& v, float min, 
     return ImGui::DragFloat(id, &v, 0.01f, 0, 0, format.c_str(), kNoTextInput);
 }
 
-void textLine(const std::string& text) {
+// A value shown whole costs ImGui memory and vertices in proportion to its length (a
+// few thousand characters exhaust its 16-bit vertex indices and end the program), so a
+// text line shows at most kTextLines wrapped lines, cut short with "..." where the text
+// does not fit. The panel is 200 pixels wide: kTextBytes is more than those lines hold.
+constexpr int kTextLines = 3;
+constexpr size_t kTextBytes = 512;
+
+// The longest prefix of at most `n` bytes that does not split a UTF-8 sequence.
+size_t utf8Prefix(const std::string& s, size_t n) {
+    if (n >= s.size()) return s.size();
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// `head` followed by `text`, wrapped to the panel.
+void textLine(const std::string& head, const std::string& text = {}) {
+    std::string shown = head + text.substr(0, utf8Prefix(text, kTextBytes));
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float most = kTextLines * ImGui::GetTextLineHeight() + 0.5f;
+    auto fits = [&](const std::string& s) { return ImGui::CalcTextSize(s.c_str(), nullptr, false, width).y <= most; };
+    if (shown.size() < head.size() + text.size() || !fits(shown)) {
+        // The longest start that fits with the ellipsis, cut between characters.
+        std::vector<size_t> cuts;
+        for (size_t i = 0; i <= shown.size(); ++i)
+            if (i == shown.size() || (static_cast<unsigned char>(shown[i]) & 0xC0) != 0x80) cuts.push_back(i);
+        size_t lo = 0, hi = cuts.size() - 1;
+        while (lo < hi) {
+            size_t mid = (lo + hi + 1) / 2;
+            if (fits(shown.substr(0, cuts[mid]) + "...")) lo = mid;
+            else hi = mid - 1;
+        }
+        shown = shown.substr(0, cuts[lo]) + "...";
+    }
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.c_str());
+    ImGui::TextUnformatted(shown.c_str());
     ImGui::PopTextWrapPos();
 }
 
@@ -95,8 +129,7 @@ void ofxPanel::loadFromFile(const std::string& filename) {
 
 void ofxPanel::saveToFile(const std::string& filename) {
     document_.load(filename);
-    document_.write(group_);
-    document_.save(filename);
+    if (document_.write(group_)) document_.save(filename);   // a half-written document is not saved
 }
 
 void ofxPanel::draw() {
@@ -187,9 +220,12 @@ void ofxPanel::drawMembers(const ofParameterGroup& group) {
             }
             if (changed) vec->set(v);
             controls_.emplace_back(name, shape);
+        } else if (auto* text = dynamic_cast<ofParameter<std::string>*>(member.get())) {
+            textLine(name + ": ", text->get());   // by reference: the value may be long
+            controls_.emplace_back(name, lastItem());
         } else {
-            // Strings, and any other type, as a read-only line.
-            textLine(name + ": " + member->toString());
+            // Any other type, as a read-only line too.
+            textLine(name + ": ", member->toString());
             controls_.emplace_back(name, lastItem());
         }
         ImGui::PopID();

@@ -2,7 +2,7 @@
 // window at the panel's position: a header with the group's name and load and save
 // icons, then one control per member in the group's order (a toggle per bool, a slider
 // per int or float, three sliders per vector, a read-only "name: value" line per
-// string, a collapsible section per nested group). The panel shares its group with
+// string, cut short after three lines, a collapsible section per nested group). The panel shares its group with
 // whoever set it up. Its settings file is read and written only when asked (the icons,
 // loadFromFile, saveToFile), never automatically.
 #pragma once

@@ -1,24 +1,22 @@
 #include "ofxSettingsDocument.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
-#include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/DOMWriter.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
+#include <Poco/DOM/NodeAppender.h>
 #include <Poco/DOM/Text.h>
 #include <Poco/Exception.h>
-#include <Poco/SAX/Attributes.h>
-#include <Poco/SAX/DefaultHandler.h>
-#include <Poco/SAX/SAXParser.h>
 #include <Poco/XML/XMLWriter.h>
 
-#include "ofFileUtils.h"
 #include "ofLog.h"
 #include "ofUtils.h"
+#include "ofxSettingsFile.h"
+#include "ofxSettingsXml.h"
 
 using Poco::AutoPtr;
 using Poco::XML::Document;
@@ -29,36 +27,10 @@ namespace {
 
 const char* kModule = "ofxGui";
 
-// Far deeper than any panel's groups nest, and shallow enough for every walk over a
-// document: Poco's writer and the release of its nodes recurse once per level, as do the
-// walks here, and a few tens of thousands of levels overflow the stack.
-constexpr int kMaxDepth = 256;
-
-// How deep the elements of the text nest, or -1 when it does not parse (the DOM parser
-// then says why). The SAX parser keeps its open elements off the stack, so any depth is
-// safe here. Namespaces and external entities off: at least as lenient as the DOM
-// parser, and nothing outside the file is read.
-int nestingDepth(const char* text, size_t size) {
-    using Poco::XML::XMLString;
-    struct Counter : Poco::XML::DefaultHandler {
-        int depth = 0, deepest = 0;
-        void startElement(const XMLString&, const XMLString&, const XMLString&,
-                          const Poco::XML::Attributes&) override {
-            deepest = std::max(deepest, ++depth);
-        }
-        void endElement(const XMLString&, const XMLString&, const XMLString&) override { --depth; }
-    } counter;
-    try {
-        Poco::XML::SAXParser parser;
-        parser.setFeature(Poco::XML::XMLReader::FEATURE_NAMESPACES, false);
-        parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_GENERAL_ENTITIES, false);
-        parser.setFeature(Poco::XML::XMLReader::FEATURE_EXTERNAL_PARAMETER_ENTITIES, false);
-        parser.setContentHandler(&counter);
-        parser.parseMemoryNP(text, size);
-    } catch (const std::exception&) {
-        return -1;
-    }
-    return counter.deepest;
+// The words of whatever a call into Poco or the allocator threw.
+std::string reasonOf(const std::exception& e) {
+    if (auto* poco = dynamic_cast<const Poco::Exception*>(&e)) return poco->displayText();
+    return e.what();
 }
 
 Element* childElement(Element* parent, const std::string& name) {
@@ -69,22 +41,6 @@ Element* childElement(Element* parent, const std::string& name) {
 
 bool isText(const Node* n) { return n->nodeType() == Node::TEXT_NODE || n->nodeType() == Node::CDATA_SECTION_NODE; }
 
-bool isBlank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-// The indentation of a pretty-printed file arrives as text between elements; dropped so
-// that a rewrite indents afresh. The text of a leaf element, blank or not, is a value.
-void dropIndentation(Node* node) {
-    bool hasElements = false;
-    for (Node* n = node->firstChild(); n; n = n->nextSibling())
-        if (n->nodeType() == Node::ELEMENT_NODE) hasElements = true;
-    std::vector<Node*> blanks;
-    for (Node* n = node->firstChild(); n; n = n->nextSibling()) {
-        if (hasElements && isText(n) && n->nodeType() == Node::TEXT_NODE && isBlank(n->nodeValue())) blanks.push_back(n);
-        else if (n->nodeType() == Node::ELEMENT_NODE) dropIndentation(n);
-    }
-    for (Node* n : blanks) node->removeChild(n);   // the document still owns it
-}
-
 // The element's own text (its direct text children).
 std::string textOf(Element* e) {
     std::string text;
@@ -93,21 +49,30 @@ std::string textOf(Element* e) {
     return text;
 }
 
-// Replaces the element's own text, in the place of its first text child.
+// Replaces the element's own text, in the place of its first text child. The children are
+// taken off from the front and put back in one pass: removing any child but the first
+// walks the list, so text among many other children would cost time quadratic in them.
 void setText(Document* doc, Element* e, const std::string& text) {
-    Node* first = nullptr;
-    std::vector<Node*> old;
-    for (Node* n = e->firstChild(); n; n = n->nextSibling())
-        if (isText(n)) {
-            if (!first) first = n;
-            old.push_back(n);
-        }
-    if (!text.empty()) {
-        AutoPtr<Poco::XML::Text> t = doc->createTextNode(text);
-        if (first) e->insertBefore(t, first);
-        else e->insertBefore(t, e->firstChild());
+    std::vector<Node*> children;
+    bool hasText = false;
+    for (Node* n = e->firstChild(); n; n = n->nextSibling()) {
+        children.push_back(n);
+        hasText = hasText || isText(n);
     }
-    for (Node* n : old) e->removeChild(n);
+    AutoPtr<Poco::XML::Text> made;
+    if (!text.empty()) made = doc->createTextNode(text);
+    while (Node* first = e->firstChild()) e->removeChild(first);   // the document still owns them
+    Poco::XML::NodeAppender append(e);
+    if (made && !hasText) append.appendChild(made);
+    bool placed = false;
+    for (Node* n : children) {
+        if (!isText(n)) {
+            append.appendChild(n);
+        } else if (!placed) {
+            if (made) append.appendChild(made);
+            placed = true;
+        }
+    }
 }
 
 void readMembers(const ofParameterGroup& group, Element* element) {
@@ -122,101 +87,160 @@ void readMembers(const ofParameterGroup& group, Element* element) {
     }
 }
 
-void writeMembers(Document* doc, const ofParameterGroup& group, Element* element) {
+// `names` counts the elements created, each of which may put a new name into the pool
+// (counted before, so that a failure part of the way leaves the count an upper bound).
+void writeMembers(Document* doc, const ofParameterGroup& group, Element* element, size_t& names) {
     for (auto& member : group) {
         if (!member->isSerializable()) continue;
         std::string name = member->getEscapedName();
         Element* child = childElement(element, name);
         if (!child) {
-            AutoPtr<Element> made = doc->createElement(name);
-            element->appendChild(made);
-            child = made;
+            ++names;
+            AutoPtr<Element> created = doc->createElement(name);
+            element->appendChild(created);
+            child = created;
         }
-        if (auto* sub = dynamic_cast<const ofParameterGroup*>(member.get())) writeMembers(doc, *sub, child);
+        if (auto* sub = dynamic_cast<const ofParameterGroup*>(member.get())) writeMembers(doc, *sub, child, names);
         else setText(doc, child, member->toString());
     }
 }
 
+// The most elements a write of the group creates: one per member written, and the
+// group's own.
+size_t elementsWritten(const ofParameterGroup& group) {
+    size_t n = 1;
+    for (auto& member : group) {
+        if (!member->isSerializable()) continue;
+        if (auto* sub = dynamic_cast<const ofParameterGroup*>(member.get())) n += elementsWritten(*sub);
+        else ++n;
+    }
+    return n;
+}
+
+// The file a path names, as ofFile opens it: a backslash separates folders too.
+std::string filePath(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// Writes the text as the file at the path: empty on success, else why not.
+std::string replaceFile(const std::string& path, const std::string& text) {
+    // Larger, it could not be read back.
+    if (text.size() > ofxSettingsDocument::kMaxFileSize)
+        return "the settings would be " + std::to_string(text.size()) + " bytes, more than " +
+               std::to_string(ofxSettingsDocument::kMaxFileSize) + " (1 MiB)";
+    // The data folder may not exist yet on a first start (it is not kept in git).
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    return ofxReplaceSettingsFile(path, text);
+}
+
 }  // namespace
 
-ofxSettingsDocument::ofxSettingsDocument() : doc_(new Document) {}
+void ofxSettingsDocument::clear() {
+    doc_ = nullptr;
+    names_ = 0;
+    poolSize_ = 0;
+}
 
-void ofxSettingsDocument::clear() { doc_ = new Document; }
-
-bool ofxSettingsDocument::empty() const { return doc_->documentElement() == nullptr; }
+bool ofxSettingsDocument::empty() const { return !doc_ || doc_->documentElement() == nullptr; }
 
 bool ofxSettingsDocument::load(const std::string& filename) {
     std::string path = ofToDataPath(filename, true);
-    ofFile file(path);
-    if (!file.exists() || !file.isFile()) {
-        ofLogError(kModule) << "settings file \"" << filename << "\" not found (" << path << ")";
-        return false;
-    }
-    ofBuffer buffer = file.readToBuffer();
-    if (nestingDepth(buffer.getData(), buffer.size()) > kMaxDepth) {
-        ofLogError(kModule) << "settings file \"" << filename << "\" could not be parsed: its elements nest deeper than "
-                            << kMaxDepth << " levels";
-        clear();
-        return false;
-    }
+    const std::string file = "settings file \"" + filename + "\"";
     try {
-        Poco::XML::DOMParser parser;
-        AutoPtr<Document> doc = parser.parseMemory(buffer.getData(), buffer.size());
-        dropIndentation(doc);
-        doc_ = doc;
-        return true;
-    } catch (const Poco::Exception& e) {
-        ofLogError(kModule) << "settings file \"" << filename << "\" could not be parsed: " << e.displayText();
+        ofxSettingsFileText read = ofxReadSettingsFile(filePath(path), kMaxFileSize);
+        switch (read.status) {
+            case ofxSettingsFileText::Missing:
+                ofLogError(kModule) << file << " not found (" << path << ")";
+                return false;
+            case ofxSettingsFileText::Unreadable:
+                ofLogError(kModule) << file << " could not be read (" << path << "): " << read.reason;
+                return false;
+            case ofxSettingsFileText::TooLarge:
+                ofLogError(kModule) << file << " is too large to be read (" << path << "): " << read.size
+                                    << " bytes, more than " << kMaxFileSize << " (1 MiB)";
+                clear();
+                return false;
+            case ofxSettingsFileText::Read: break;
+        }
+        ofxSettingsXml::Parsed parsed = ofxSettingsXml::parse(read.text.data(), read.text.size());
+        if (parsed.doc) {
+            doc_ = parsed.doc;
+            names_ = parsed.names;
+            poolSize_ = parsed.poolSize;
+            return true;
+        }
+        ofLogError(kModule) << file << " could not be parsed: " << parsed.error;
     } catch (const std::exception& e) {
-        ofLogError(kModule) << "settings file \"" << filename << "\" could not be parsed: " << e.what();
+        ofLogError(kModule) << file << " could not be parsed: " << reasonOf(e);
     }
     clear();
     return false;
 }
 
-std::string ofxSettingsDocument::toString() const {
-    std::ostringstream out;
+bool ofxSettingsDocument::serialize(std::string& text, std::string& error) const {
+    if (empty()) {
+        error = "the document is empty";
+        return false;
+    }
     try {
+        std::ostringstream out;
         Poco::XML::DOMWriter writer;
         writer.setOptions(Poco::XML::XMLWriter::PRETTY_PRINT);
         writer.setNewLine("\n");
         writer.setIndent("\t");
         writer.writeNode(out, doc_);
-    } catch (const Poco::Exception& e) {
-        ofLogError(kModule) << "settings could not be written: " << e.displayText();
-        return {};
+        text = out.str();
+        return true;
+    } catch (const std::exception& e) {
+        error = reasonOf(e);
     }
-    return out.str();
+    return false;
+}
+
+std::string ofxSettingsDocument::toString() const {
+    std::string text, error;
+    if (serialize(text, error)) return text;
+    ofLogError(kModule) << "settings could not be written: " << error;
+    return {};
 }
 
 bool ofxSettingsDocument::save(const std::string& filename) const {
     std::string path = ofToDataPath(filename, true);
-    std::string text = toString();
-    // The data folder may not exist yet on a first start (it is not kept in git).
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (!ofBufferToFile(path, ofBuffer(text))) {
-        ofLogError(kModule) << "settings file \"" << filename << "\" could not be written (" << path << ")";
-        return false;
+    std::string reason;
+    try {
+        std::string text;
+        if (serialize(text, reason)) reason = replaceFile(filePath(path), text);
+        if (reason.empty()) return true;
+    } catch (const std::exception& e) {
+        reason = reasonOf(e);
     }
-    return true;
+    ofLogError(kModule) << "settings file \"" << filename << "\" could not be written (" << path << "): " << reason;
+    return false;
 }
 
 bool ofxSettingsDocument::read(const ofParameterGroup& group) const {
-    Element* root = doc_->documentElement();
     std::string name = group.getEscapedName();
-    if (!root) {
-        ofLogWarning(kModule) << "empty settings document: nothing read for \"" << name << "\"";
-        return false;
+    try {
+        Element* root = doc_ ? doc_->documentElement() : nullptr;
+        if (!root) {
+            ofLogWarning(kModule) << "empty settings document: nothing read for \"" << name << "\"";
+            return false;
+        }
+        Element* element = root->nodeName() == name ? root : childElement(root, name);
+        if (!element) {
+            ofLogWarning(kModule) << "no element \"" << name << "\" in the settings document: nothing read";
+            return false;
+        }
+        readMembers(group, element);
+        return true;
+    } catch (const std::exception& e) {
+        ofLogError(kModule) << "settings for \"" << name << "\" could not be read: " << reasonOf(e);
     }
-    Element* element = root->nodeName() == name ? root : childElement(root, name);
-    if (!element) {
-        ofLogWarning(kModule) << "no element \"" << name << "\" in the settings document: nothing read";
-        return false;
-    }
-    readMembers(group, element);
-    return true;
+    return false;
 }
 
 // An empty document gets a root named after the group. Otherwise, when the root has no
@@ -224,22 +248,39 @@ bool ofxSettingsDocument::read(const ofParameterGroup& group) const {
 // whose root is the group leaves one empty child of the root's own name; reading ignores
 // it). The group's element is the root when it carries the name, else that child.
 // Members missing under it are appended; existing elements keep their place.
-void ofxSettingsDocument::write(const ofParameterGroup& group) {
+bool ofxSettingsDocument::write(const ofParameterGroup& group) {
     std::string name = group.getEscapedName();
-    Element* root = doc_->documentElement();
-    Element* element = nullptr;
-    if (!root) {
-        AutoPtr<Element> made = doc_->createElement(name);
-        doc_->appendChild(made);
-        element = made;
-    } else {
-        Element* child = childElement(root, name);
-        if (!child) {
-            AutoPtr<Element> made = doc_->createElement(name);
-            root->appendChild(made);
-            child = made;
+    try {
+        // Poco's name pool cannot grow and throws when full: a document that might not
+        // hold the new names moves to a larger pool first.
+        const size_t adds = elementsWritten(group);
+        if (!doc_ || ofxSettingsXml::poolSizeFor(names_ + adds) > poolSize_) {
+            unsigned long size = ofxSettingsXml::poolSizeFor(names_ + adds + ofxSettingsXml::kWriteRoom);
+            doc_ = doc_ ? ofxSettingsXml::copyWithPool(*doc_, size) : ofxSettingsXml::newDocument(size);
+            poolSize_ = size;
         }
-        element = root->nodeName() == name ? root : child;
+        ofxSettingsXml::EventsSuspended quiet(*doc_);
+        Element* root = doc_->documentElement();
+        Element* element = nullptr;
+        if (!root) {
+            ++names_;
+            AutoPtr<Element> created = doc_->createElement(name);
+            doc_->appendChild(created);
+            element = created;
+        } else {
+            Element* child = childElement(root, name);
+            if (!child) {
+                ++names_;
+                AutoPtr<Element> created = doc_->createElement(name);
+                root->appendChild(created);
+                child = created;
+            }
+            element = root->nodeName() == name ? root : child;
+        }
+        writeMembers(doc_, group, element, names_);
+        return true;
+    } catch (const std::exception& e) {
+        ofLogError(kModule) << "settings of \"" << name << "\" could not be put into the document: " << reasonOf(e);
     }
-    writeMembers(doc_, group, element);
+    return false;
 }

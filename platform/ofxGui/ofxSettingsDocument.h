@@ -1,9 +1,11 @@
 // The XML document behind a panel's settings file (Poco's DOM): read a file into it,
 // read a group's values out of it, write a group's values into it, write it back.
 // Pretty-printed with tabs, no XML declaration. Elements it does not know, and the
-// order of the existing ones, survive a rewrite. Never throws; failures are logged.
+// order of the existing ones, survive a rewrite. Never throws: every failure is logged
+// in one line that says why, and reading and writing take time linear in the file's size.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <Poco/DOM/AutoPtr.h>
@@ -13,25 +15,36 @@
 
 class ofxSettingsDocument {
 public:
-    ofxSettingsDocument();
+    // Far larger than any settings file; a larger file is refused before it is read.
+    static constexpr size_t kMaxFileSize = size_t(1) << 20;
 
-    // Parses the file (relative paths are taken in the data folder). A missing file is
-    // logged and leaves the document as it was; a file that does not parse, or whose
-    // elements nest deeper than 256 levels, is logged and empties the document.
+    ofxSettingsDocument() = default;
+
+    // Parses the file (relative paths are taken in the data folder). A file that is
+    // missing or cannot be read is logged and leaves the document as it was; a file
+    // larger than kMaxFileSize, with a document type declaration, that does not parse,
+    // or whose elements nest deeper than 256 levels, is logged and empties the document.
     bool load(const std::string& filename);
-    // Writes the whole document; false (logged) when the file cannot be written.
+    // Writes the whole document: a new file replaces the old one only once it is written
+    // whole (see ofxReplaceSettingsFile). False (logged) when it cannot be, or when the
+    // text would be larger than kMaxFileSize; then the file is as it was.
     bool save(const std::string& filename) const;
 
     // Sets the group's members from the document, through the parameters. False (with a
     // warning) when the document is empty or holds no element for the group.
     bool read(const ofParameterGroup& group) const;
-    // Puts the group's values into the document (see the rules in the .cpp).
-    void write(const ofParameterGroup& group);
+    // Puts the group's values into the document (see the rules in the .cpp); false
+    // (logged) when that failed part of the way.
+    bool write(const ofParameterGroup& group);
 
     bool empty() const;
     std::string toString() const;   // the text that save writes
     void clear();
 
 private:
-    Poco::AutoPtr<Poco::XML::Document> doc_;
+    bool serialize(std::string& text, std::string& error) const;
+
+    Poco::AutoPtr<Poco::XML::Document> doc_;   // null while empty
+    size_t names_ = 0;                         // at most this many names in its pool
+    unsigned long poolSize_ = 0;               // the pool's slots
 };

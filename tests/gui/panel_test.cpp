@@ -1,7 +1,8 @@
 // Panels in a window of their own under Xvfb, driven through the window's own input
 // path: GLFW events are handed to the callbacks the window installed, which turn them
 // into the framework's events, as a real mouse does. Checks the toggle, a slider drag,
-// the header's icons, what the panels leave to the camera, and the drawn pixels.
+// the header's icons, what the panels leave to the camera, the drawn pixels, and values
+// too long to show whole.
 // Set TAMBLOR_PANEL_SCREENSHOT to a file name to keep the drawn window (raw RGBA,
 // bottom row first; see the report on how to turn it into a PNG).
 #include <gtest/gtest.h>
@@ -248,6 +249,40 @@ TEST_F(PanelWindow, DrawsOverTheFrameAndLeavesTheRestAlone) {
     if (const char* file = std::getenv("TAMBLOR_PANEL_SCREENSHOT")) {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size()));
+    }
+}
+
+// A string value of any length is drawn in three lines at most, cut short. Drawn whole,
+// some thousands of characters exhausted ImGui's 16-bit vertex indices, and its assertion
+// ended the program on the first frame.
+TEST_F(PanelWindow, AValueOfAnyLengthIsDrawnInAFewLines) {
+    auto repeated = [](const std::string& piece, size_t times) {
+        std::string s;
+        for (size_t i = 0; i < times; ++i) s += piece;
+        return s;
+    };
+    const float line = app->panel.getControlShape("Host").height;   // "Host: 127.0.0.1"
+    struct Case {
+        const char* what;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"17,000 characters", std::string(17000, 'h')},
+        {"1,000,000 characters", std::string(1000000, 'h')},
+        {"words", repeated("word ", 200000)},
+        {"characters of two bytes", repeated("\xc3\xa9", 500000)},      // é
+        {"characters of three bytes", repeated("\xe2\x82\xac", 300000)},   // €, cut between them
+        {"lines", repeated("\n", 100000)},
+    };
+    for (const auto& c : cases) {
+        app->host = c.value;
+        frame();
+        frame();
+        ofRectangle r = app->panel.getControlShape("Host");
+        EXPECT_GT(r.height, line) << c.what << ": wrapped";
+        EXPECT_LE(r.height, 3 * line + 0.5f) << c.what;
+        EXPECT_LT(app->panel.getHeight(), kHeight) << c.what;
+        EXPECT_NO_GL_ERROR();
     }
 }
 
