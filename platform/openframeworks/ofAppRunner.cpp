@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "ofExitSignals.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 
@@ -45,6 +46,7 @@ void endLoop() {
     for (auto& u : l.unbind) u();
     l.unbind.clear();
     l.running = false;
+    ofExitSignals::giveBack();
     // The framework lets go of its references; main holds its own.
     l.app.reset();
     l.window.reset();
@@ -74,6 +76,12 @@ void measureFrame() {
     l.lastSwap = now;
 }
 
+// Escape (the window's close flag), ofExit or one of the exit signals.
+bool loopShouldEnd() {
+    MainLoop& l = mainLoop();
+    return l.window->getWindowShouldClose() || l.exitRequested || ofExitSignals::received() != 0;
+}
+
 }  // namespace
 
 std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings) {
@@ -93,6 +101,9 @@ void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp
     l.running = window && app;
     l.exitRequested = false;
     if (!l.running) return;
+    // Before the application's setup, so that a signal during it ends the program at the
+    // loop's first pass instead of killing it.
+    ofExitSignals::take();
     ofBaseApp* a = app.get();
     ofCoreEvents& e = ofEvents();
     bind(e.update, [a](ofEventArgs& args) { a->update(args); }, OF_EVENT_ORDER_APP);
@@ -136,7 +147,7 @@ bool ofRunMainLoopOnce() {
         endLoop();
         return false;
     }
-    if (l.window->getWindowShouldClose() || l.exitRequested) {
+    if (loopShouldEnd()) {
         endLoop();
         return false;
     }
@@ -150,8 +161,8 @@ bool ofRunMainLoopOnce() {
     measureFrame();
     ++l.frameNum;
     l.window->pollEvents();
-    // Escape ends the loop with the window still alive.
-    if (l.window && (l.window->getWindowShouldClose() || l.exitRequested)) {
+    // Escape or a signal ends the loop with the window still alive.
+    if (l.window && loopShouldEnd()) {
         endLoop();
         return false;
     }
