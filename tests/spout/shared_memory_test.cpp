@@ -306,6 +306,15 @@ TEST(SharedSegment, ASenderKilledWithoutReleasingIsReportedGone) {
         if (write(toParent[1], &c, 1) != 1) _exit(2);
         for (;;) pause();
     }
+    // Whatever fails below, the child does not outlive the test.
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } child{pid};
     close(toParent[1]);
     char c = 0;
     ASSERT_EQ(read(toParent[0], &c, 1), 1);
@@ -319,6 +328,7 @@ TEST(SharedSegment, ASenderKilledWithoutReleasingIsReportedGone) {
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     int status = 0;
     waitpid(pid, &status, 0);
+    child.pid = 0;
     ASSERT_TRUE(WIFSIGNALED(status));
     ASSERT_TRUE(segmentExists(name)) << "the killed sender's segment is left behind";
     const std::string gone = "the sender is gone: it ended without releasing its segment";
