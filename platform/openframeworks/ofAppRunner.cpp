@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "ofExitSignals.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
 
@@ -45,6 +46,7 @@ void endLoop() {
     for (auto& u : l.unbind) u();
     l.unbind.clear();
     l.running = false;
+    ofExitSignals::giveBack();
     // The framework lets go of its references; main holds its own.
     l.app.reset();
     l.window.reset();
@@ -74,11 +76,21 @@ void measureFrame() {
     l.lastSwap = now;
 }
 
+// Escape (the window's close flag), ofExit or one of the exit signals.
+bool loopShouldEnd() {
+    MainLoop& l = mainLoop();
+    return l.window->getWindowShouldClose() || l.exitRequested || ofExitSignals::received() != 0;
+}
+
 }  // namespace
 
 std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings) {
+    // From the program's first call into the framework, so that a signal while the window
+    // and the application are being made ends the program at the loop's first pass too.
+    ofExitSignals::take();
     auto window = std::make_shared<ofAppGLFWWindow>();
     if (!window->setup(settings)) {
+        ofExitSignals::giveBack();
         ofLogFatalError("ofAppRunner") << "the window could not be created";
         return nullptr;
     }
@@ -93,6 +105,8 @@ void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp
     l.running = window && app;
     l.exitRequested = false;
     if (!l.running) return;
+    // Taken already when the window came from ofCreateWindow; a signal since is kept.
+    ofExitSignals::take();
     ofBaseApp* a = app.get();
     ofCoreEvents& e = ofEvents();
     bind(e.update, [a](ofEventArgs& args) { a->update(args); }, OF_EVENT_ORDER_APP);
@@ -136,7 +150,7 @@ bool ofRunMainLoopOnce() {
         endLoop();
         return false;
     }
-    if (l.window->getWindowShouldClose() || l.exitRequested) {
+    if (loopShouldEnd()) {
         endLoop();
         return false;
     }
@@ -150,8 +164,8 @@ bool ofRunMainLoopOnce() {
     measureFrame();
     ++l.frameNum;
     l.window->pollEvents();
-    // Escape ends the loop with the window still alive.
-    if (l.window && (l.window->getWindowShouldClose() || l.exitRequested)) {
+    // Escape or a signal ends the loop with the window still alive.
+    if (l.window && loopShouldEnd()) {
         endLoop();
         return false;
     }

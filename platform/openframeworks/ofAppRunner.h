@@ -2,6 +2,7 @@
 // limit. One window and one application at a time.
 // A pass of the main loop: (window closed by the window system? destroy it and end),
 // update, draw, wait for the frame-rate period, swap, deliver the window's events.
+// SIGINT, SIGTERM and SIGHUP end the loop as Escape does while it runs (ofExitSignals.h).
 #pragma once
 
 #include <memory>
@@ -10,11 +11,15 @@
 #include "ofAppGLFWWindow.h"
 #include "ofBaseApp.h"
 
+// Takes the exit signals (given back when the loop ends, or at once when no window can be
+// made) and makes the window.
 std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings);
-// Binds the application's handlers to the window's events and calls its setup.
+// Binds the application's handlers to the window's events, takes the exit signals when
+// they are not taken yet and calls the application's setup.
 void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp> app);
-// Runs passes until Escape or a closed window ends the loop; then lets go of the
-// framework's references to window and application. Returns 0.
+// Runs passes until Escape, ofExit, an exit signal or a closed window ends the loop; then
+// puts back the signals' previous dispositions and lets go of the framework's references
+// to window and application. Returns 0.
 int ofRunMainLoop();
 // One pass; false once the loop has ended. For tests that drive the loop themselves.
 bool ofRunMainLoopOnce();

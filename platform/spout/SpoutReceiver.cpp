@@ -1,6 +1,7 @@
 #include "SpoutReceiver.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,10 @@
 #include <thread>
 
 using spout::SharedFrameHeader;
+
+namespace {
+const char* const kSenderGone = "the sender is gone: it ended without releasing its segment";
+}  // namespace
 
 SpoutReceiver::~SpoutReceiver() { close(); }
 
@@ -26,21 +31,24 @@ bool SpoutReceiver::open(const std::string& senderName) {
     std::string problem;
     if (!spout::isValidSenderName(senderName, &problem)) return fail(problem);
 
-    int fd = shm_open(spout::segmentName(senderName).c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) return fail(errno == ENOENT ? "no sender of that name" : std::strerror(errno));
+    // Not blocking: a FIFO planted at the name would hold the open until someone writes.
+    const std::string segment = spout::segmentName(senderName);
+    fd_ = shm_open(segment.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd_ < 0) {
+        if (errno == ENOENT) return fail("no sender of that name");
+        const std::string error = std::strerror(errno);
+        problem = spout::notASegmentAt(segment);
+        return fail(problem.empty() ? error : problem);
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(SharedFrameHeader))) {
-        ::close(fd);
-        return fail("the sender is not ready yet");
-    }
+    if (fstat(fd_, &st) != 0) return fail(std::string("fstat: ") + std::strerror(errno));
+    problem = spout::notASegment(st.st_mode, segment);
+    if (!problem.empty()) return fail(problem);
+    if (st.st_size < static_cast<off_t>(sizeof(SharedFrameHeader))) return fail("the sender is not ready yet");
     // Anyone may put a file into the shared-memory folder; only the user's own senders count.
-    if (st.st_uid != geteuid()) {
-        ::close(fd);
-        return fail("the segment belongs to another user");
-    }
+    if (st.st_uid != geteuid()) return fail("the segment belongs to another user");
     const std::size_t size = static_cast<std::size_t>(st.st_size);
-    void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    ::close(fd);   // the mapping keeps the segment
+    void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) return fail(std::string("mmap: ") + std::strerror(errno));
     header_ = static_cast<const SharedFrameHeader*>(p);
     mappedBytes_ = size;
@@ -54,6 +62,7 @@ bool SpoutReceiver::open(const std::string& senderName) {
         sizeof(SharedFrameHeader) + std::uint64_t(header_->rowBytes) * header_->height > size)
         return fail("the segment is not a sender this receiver understands");
     if (header_->released.load(std::memory_order_acquire)) return fail("the sender has been released");
+    if (!senderIsAlive()) return fail(kSenderGone);
     width_ = header_->width;
     height_ = header_->height;
     rowBytes_ = header_->rowBytes;
@@ -64,14 +73,27 @@ bool SpoutReceiver::open(const std::string& senderName) {
 
 void SpoutReceiver::close() {
     if (header_) munmap(const_cast<SharedFrameHeader*>(header_), mappedBytes_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     header_ = nullptr;
     mappedBytes_ = 0;
     width_ = height_ = rowBytes_ = 0;
     format_ = 0;
 }
 
+// A live sender holds an exclusive flock on its segment from before the header is
+// written until it has freed the name. A shared lock that is granted means that no
+// process holds it: the sender ended without releasing. The lock goes again at once, so
+// that a new sender's claim of the name is not held up. Any other failure tells nothing,
+// and the sender counts as alive, as it did before the test.
+bool SpoutReceiver::senderIsAlive() const {
+    if (flock(fd_, LOCK_SH | LOCK_NB) != 0) return true;
+    flock(fd_, LOCK_UN);
+    return false;
+}
+
 bool SpoutReceiver::receive(std::vector<unsigned char>& pixels, std::uint64_t* frame) {
-    if (!header_ || header_->released.load(std::memory_order_acquire)) {
+    if (!header_ || header_->released.load(std::memory_order_acquire) || !senderIsAlive()) {
         if (name_.empty() || !open(name_)) return false;
     }
     const unsigned char* source = reinterpret_cast<const unsigned char*>(header_) + sizeof(SharedFrameHeader);

@@ -3,7 +3,7 @@
 // can use it (segments of other users are refused); it needs no GL context and makes no
 // GL call. One object per thread.
 // When its sender releases the name (or is re-created at another size), receive opens
-// the name afresh.
+// the name afresh; a sender that ended without releasing (killed) counts as released.
 #pragma once
 
 #include "SpoutSharedFrame.h"
@@ -21,7 +21,8 @@ public:
     SpoutReceiver& operator=(const SpoutReceiver&) = delete;
 
     // False (and closed) when no live sender of that name is ready, or the name is
-    // invalid; the reason then is in getError().
+    // invalid, or something other than a segment stands at it; the reason then is in
+    // getError().
     bool open(const std::string& senderName);
     void close();
     bool isOpen() const { return header_ != nullptr; }
@@ -35,12 +36,15 @@ public:
 
     // Copies the newest whole frame into pixels (resized to getFrameBytes()) and its number
     // (1 for the first frame sent) into *frame. False when the sender has sent no frame yet,
-    // is gone, or kept writing for longer than a frame takes; pixels then hold no whole frame.
+    // is released or gone, or kept writing for longer than a frame takes; pixels then hold
+    // no whole frame.
     bool receive(std::vector<unsigned char>& pixels, std::uint64_t* frame = nullptr);
 
 private:
     bool fail(const std::string& why);
+    bool senderIsAlive() const;
     std::string name_, error_;
+    int fd_ = -1;   // kept open for the lock test
     const spout::SharedFrameHeader* header_ = nullptr;
     std::size_t mappedBytes_ = 0;
     unsigned width_ = 0, height_ = 0, rowBytes_ = 0;

@@ -50,33 +50,69 @@ std::string checkRequest(const std::string& name, unsigned width, unsigned heigh
     return "";
 }
 
+// The reason a segment could not be opened: what stands at its name when that is not a
+// segment, else the system's error.
+std::string openError(const std::string& segment) {
+    const int error = errno;
+    const std::string planted = notASegmentAt(segment);
+    errno = error;
+    return planted.empty() ? systemError("shm_open") : planted;
+}
+
+// Takes the exclusive lock that marks the segment's live sender; false with the reason in
+// `why` when a live sender holds it. A reader tests for a live sender with a brief shared
+// lock (SpoutReceiver), which can also make the attempt fail: a shared lock of our own
+// then succeeds, since no sender's exclusive one shuts it out, and the attempt is made
+// again. A reader's lock lasts a few system calls, so one more attempt is nearly always
+// enough. The bound of 500 attempts (50 ms or more; counted in attempts, so that a busy
+// machine gets as many) only keeps readers that never stop locking from holding us up.
+bool lockExclusively(int fd, std::string& why) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK && flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            flock(fd, LOCK_UN);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            continue;
+        }
+        why = errno == EWOULDBLOCK ? "the name is held by a live sender" : systemError("flock");
+        return false;
+    }
+    why = "readers kept the name's old segment locked";
+    return false;
+}
+
 // A descriptor of a fresh segment of that name, locked exclusively, or -1 with the reason
 // in `why`. Each pass either claims the name or meets a segment that went away or was
-// stale; a few passes settle any race between senders of one name.
+// stale; a few passes settle any race between senders of one name. Whatever else stands
+// at the name (a directory, a FIFO) is left alone.
 int claimSegment(const std::string& segment, std::string& why) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const bool fresh = fd >= 0;
         if (!fresh) {
             if (errno != EEXIST) {
-                why = systemError("shm_open");
+                why = openError(segment);
                 return -1;
             }
             fd = shm_open(segment.c_str(), O_RDWR | O_CLOEXEC, 0);
             if (fd < 0) {
                 if (errno == ENOENT) continue;   // released meanwhile
-                why = errno == EACCES ? "the name is held by another user" : systemError("shm_open");
+                why = errno == EACCES ? "the name is held by another user" : openError(segment);
                 return -1;
             }
         }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            why = errno == EWOULDBLOCK ? "the name is held by a live sender" : systemError("flock");
+        if (!lockExclusively(fd, why)) {
             close(fd);
             return -1;
         }
         struct stat st;
         if (fstat(fd, &st) != 0) {
             why = systemError("fstat");
+            close(fd);
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = notASegment(st.st_mode, segment);
             close(fd);
             return -1;
         }

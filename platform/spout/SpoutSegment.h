@@ -1,8 +1,8 @@
 // The sender's side of one shared-memory segment: claims a name, sizes and maps the
 // segment, publishes frames under the header's sequence counter and frees the name.
-// A live segment's descriptor holds an exclusive flock, so a second sender of the same
-// name (in this process or another) is refused, and a segment whose sender died without
-// releasing it is recognised and replaced. No GL here; SpoutSender feeds it.
+// While the sender lives its descriptor holds an exclusive flock: a second sender of the
+// name (here or in another process) is refused, readers tell a live sender from a dead
+// one, and a dead sender's segment is recognised and replaced. No GL; SpoutSender feeds it.
 #pragma once
 
 #include "SpoutSharedFrame.h"
@@ -22,7 +22,8 @@ public:
 
     // Claims the name and publishes a header without a frame (sequence 0). False, with the
     // reason in *why, for an invalid name, a zero size, an unknown format, a size too large
-    // to map, a name that a live sender holds, or a failing system call.
+    // to map, a name that a live sender holds, something other than a segment (a
+    // directory, say) standing at the name, or a failing system call.
     bool create(const std::string& name, unsigned width, unsigned height,
                 unsigned long dxgiFormat, std::string* why);
     bool isCreated() const { return header_ != nullptr; }

@@ -55,4 +55,16 @@ bool isValidSenderName(const std::string& name, std::string* why = nullptr);
 // "/spout." followed by the name; call only for valid names.
 std::string segmentName(const std::string& senderName);
 
+// The file that holds a segment on Linux: /dev/shm followed by the segment name.
+std::string segmentPath(const std::string& segment);
+
+// Why a file of that mode (st_mode) at the segment's name cannot be a segment, "" for a
+// regular file: "a directory stands at the segment's name (/dev/shm/spout.NAME)".
+std::string notASegment(unsigned mode, const std::string& segment);
+
+// The same for whatever stands at the segment's name now, "" when nothing or a regular
+// file does. For a failed shm_open, which hides what it met: glibc reports a directory as
+// EINVAL, a symbolic link as ELOOP.
+std::string notASegmentAt(const std::string& segment);
+
 }  // namespace spout

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "SpoutReceiver.h"
@@ -285,6 +289,170 @@ TEST(SharedSegment, AnotherProcessHoldsTheNameWhileItLives) {
     ASSERT_TRUE(receiver.receive(got)) << receiver.getError();
     EXPECT_EQ(got, std::vector<unsigned char>(pixel, pixel + 4));
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+// kill -9 runs no clean-up: the segment stays, not released, with the last frame in it.
+// Only the lock that died with the sender tells a reader that no frame will follow.
+TEST(SharedSegment, ASenderKilledWithoutReleasingIsReportedGone) {
+    const std::string name = uniqueName("killed");
+    int toParent[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    const unsigned char pixel[4] = {5, 6, 7, 8};
+    pid_t pid = fork();
+    if (pid == 0) {
+        SegmentWriter writer;
+        char c = writer.create(name, 1, 1, spout::kFormatBGRA8, nullptr) ? 'y' : 'n';
+        writer.publish(pixel, false);
+        if (write(toParent[1], &c, 1) != 1) _exit(2);
+        for (;;) pause();
+    }
+    // Whatever fails below, the child does not outlive the test.
+    struct KillAtEnd {
+        pid_t pid;
+        ~KillAtEnd() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } child{pid};
+    close(toParent[1]);
+    char c = 0;
+    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    close(toParent[0]);
+    ASSERT_EQ(c, 'y');
+    SpoutReceiver reading;
+    std::vector<unsigned char> got;
+    ASSERT_TRUE(reading.open(name)) << reading.getError();
+    ASSERT_TRUE(reading.receive(got)) << reading.getError();
+
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    child.pid = 0;
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(segmentExists(name)) << "the killed sender's segment is left behind";
+    const std::string gone = "the sender is gone: it ended without releasing its segment";
+    for (int call = 0; call < 2; ++call) {
+        got.clear();
+        EXPECT_FALSE(reading.receive(got)) << "call " << call;
+        EXPECT_EQ(reading.getError(), gone);
+        EXPECT_FALSE(reading.isOpen());
+    }
+    SpoutReceiver late;
+    EXPECT_FALSE(late.open(name));
+    EXPECT_EQ(late.getError(), gone);
+
+    // A new sender takes the name over; the receiver follows it.
+    SegmentWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.create(name, 2, 1, spout::kFormatBGRA8, &why)) << why;
+    const std::vector<unsigned char> pixels(8, 3);
+    writer.publish(pixels.data(), false);
+    ASSERT_TRUE(reading.receive(got)) << reading.getError();
+    EXPECT_EQ(got, pixels);
+}
+
+// What a killed sender leaves: a whole segment with one frame, not released, which no
+// process holds locked.
+void plantDeadSender(const std::string& name) {
+    const std::size_t bytes = sizeof(spout::SharedFrameHeader) + 4;
+    int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(ftruncate(fd, bytes), 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(p, MAP_FAILED);
+    auto* header = new (p) spout::SharedFrameHeader{};
+    std::memcpy(header->magic, spout::kHeaderMagic, sizeof(spout::kHeaderMagic));
+    header->version = spout::kHeaderVersion;
+    header->headerBytes = sizeof(spout::SharedFrameHeader);
+    header->width = header->height = 1;
+    header->dxgiFormat = spout::kFormatBGRA8;
+    header->rowBytes = 4;
+    header->sequence.store(2);
+    munmap(p, bytes);
+}
+
+// Readers test the dead sender's lock with a shared lock of their own: SpoutReceiver
+// once per call, and another program as often as it likes (the test the README gives).
+// A new sender's claim that meets one of those locks must not take it for a live sender.
+TEST(SharedSegment, ANewSenderTakesADeadSendersNameWhileReadersTestItsLock) {
+    const std::string name = uniqueName("probed");
+    std::atomic<bool> stop{false};
+    std::atomic<long> foundDead{0};
+    std::vector<std::thread> readers;
+    readers.emplace_back([&] {
+        std::vector<unsigned char> got;
+        while (!stop) {
+            SpoutReceiver r;
+            if (r.open(name)) r.receive(got);
+        }
+    });
+    readers.emplace_back([&] {
+        while (!stop) {
+            int fd = shm_open(spout::segmentName(name).c_str(), O_RDONLY, 0);
+            if (fd < 0) continue;
+            for (int k = 0; k < 100; ++k) {
+                if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+                    flock(fd, LOCK_UN);
+                    ++foundDead;
+                }
+                std::this_thread::yield();
+            }
+            close(fd);
+        }
+    });
+    int refused = 0;
+    std::string why;
+    for (int round = 0; round < 100; ++round) {
+        plantDeadSender(name);
+        // The claim comes while the readers are busy testing the dead sender's lock.
+        const long before = foundDead;
+        while (foundDead < before + 10) std::this_thread::yield();
+        SegmentWriter writer;
+        if (!writer.create(name, 1, 1, spout::kFormatBGRA8, &why)) {
+            ++refused;
+            shm_unlink(spout::segmentName(name).c_str());
+        }
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(refused, 0) << "of 100 claims, the last refused with \"" << why << "\"";
+}
+
+// Anyone may put a directory, a FIFO or a link into /dev/shm under a sender's name.
+// Neither side takes it for a segment, says what stands there, and leaves it alone.
+TEST(SharedSegment, SomethingElseAtTheNameIsRefusedAndLeftAlone) {
+    struct Case { const char* kind; int (*plant)(const char* path); mode_t type; };
+    const Case cases[] = {
+        {"a directory", [](const char* path) { return mkdir(path, 0700); }, S_IFDIR},
+        {"a FIFO", [](const char* path) { return mkfifo(path, 0600); }, S_IFIFO},
+        {"a symbolic link", [](const char* path) { return symlink("nowhere", path); }, S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string name = uniqueName("planted-thing");
+        const std::string path = "/dev/shm/spout." + name;
+        ASSERT_EQ(c.plant(path.c_str()), 0) << std::strerror(errno);
+        const std::string reason = std::string(c.kind) + " stands at the segment's name (" + path + ")";
+
+        SegmentWriter writer;
+        std::string why;
+        EXPECT_FALSE(writer.create(name, 2, 2, spout::kFormatBGRA8, &why));
+        EXPECT_EQ(why, reason);
+        SpoutReceiver receiver;
+        EXPECT_FALSE(receiver.open(name));
+        EXPECT_EQ(receiver.getError(), reason);
+        std::vector<unsigned char> got;
+        EXPECT_FALSE(receiver.receive(got));
+        EXPECT_EQ(receiver.getError(), reason);
+
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << "what stood at the name is still there";
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        if (c.type == S_IFDIR) rmdir(path.c_str());
+        else unlink(path.c_str());
+    }
 }
 
 TEST(SharedSegment, ReceiverInAnotherProcessReadsAFrame) {
