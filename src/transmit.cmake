@@ -28,7 +28,8 @@ add_library(tamblor_transmit_proto STATIC ${TRANSMIT_GENERATED_SOURCES})
 target_include_directories(tamblor_transmit_proto PUBLIC ${TRANSMIT_GENERATED_DIR})
 target_link_libraries(tamblor_transmit_proto PUBLIC gRPC::grpc++ protobuf::libprotobuf)
 
-add_library(tamblor_transmit STATIC transmitclient.h transmitclient.cpp)
+add_library(tamblor_transmit STATIC transmitclient.h transmitclient.cpp transmitaddress.h transmitaddress.cpp
+  transmitreport.h transmitreport.cpp)
 target_include_directories(tamblor_transmit PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tamblor_transmit PUBLIC tamblor_transmit_proto openframeworks Threads::Threads)
 tamblor_warnings(tamblor_transmit)

@@ -1,12 +1,13 @@
 #include "transmitclient.h"
 
-#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 #include <grpcpp/grpcpp.h>
 
 #include "Quenrath.TamblorTransmit.grpc.pb.h"
+#include "transmitaddress.h"
 
 namespace Quenrath {
 namespace TamblorTransmit {
@@ -24,38 +25,19 @@ void copyBytes(std::vector<uint8_t>& to, const std::vector<uint8_t>& from) {
 
 constexpr std::chrono::milliseconds IDLE_SLEEP{10};
 
-// What makes "host:port" unusable, or nothing. The library would take a port above
-// 65535 modulo 65536 (70000 as 4464) and digits followed by letters as the digits, and
-// send the frames there.
-std::string addressProblem(const std::string& address) {
-    const size_t colon = address.rfind(':');
-    const std::string host = colon == std::string::npos ? address : address.substr(0, colon);
-    const std::string port = colon == std::string::npos ? std::string() : address.substr(colon + 1);
-    if (host.empty()) return "the host is empty";
-    long value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return "the port is not a whole number from 1 to 65535";
-        value = std::min(value * 10 + (c - '0'), 65536L);
-    }
-    if (port.empty() || value < 1 || value > 65535) return "the port is not a whole number from 1 to 65535";
-    return {};
-}
-
 // Longest wait for the channel to move on while it is not ready: bounds how long stop()
 // may wait for an idle worker.
 constexpr std::chrono::milliseconds CONNECT_WAIT{50};
 
 }  // namespace
 
-Client::Client(const std::string& address) : running(true) {
-    const std::string problem = addressProblem(address);
-    if (!problem.empty()) {
-        std::cout << "[Grpc] cannot use the address \"" << address << "\": " << problem
-                  << "; nothing is sent until Host and Port are corrected\n"
-                  << std::flush;
+Client::Client(const std::string& hostAndPort, Timing timing)
+    : timing(timing), address(parseAddress(hostAndPort)), report(address.shown, timing.failureRepeat), running(true) {
+    if (!address.problem.empty()) {
+        std::cout << unusableAddressLine(hostAndPort, address.problem) << std::flush;
         return;
     }
-    channel = grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+    channel = grpc::CreateChannel(address.target, grpc::InsecureChannelCredentials());
     // Started here rather than in the initialiser list, so that every member exists
     // before the worker runs.
     worker = std::thread(&Client::process, this);
@@ -120,8 +102,12 @@ void Client::process() {
 // soon as the reconnection back-off allows).
 void Client::idle() {
     const grpc_connectivity_state state = channel->GetState(true);
-    if (state == GRPC_CHANNEL_READY) std::this_thread::sleep_for(IDLE_SLEEP);
-    else channel->WaitForStateChange(state, std::chrono::system_clock::now() + CONNECT_WAIT);
+    if (state == GRPC_CHANNEL_READY) {
+        report.connected();
+        std::this_thread::sleep_for(IDLE_SLEEP);
+    } else {
+        channel->WaitForStateChange(state, std::chrono::system_clock::now() + CONNECT_WAIT);
+    }
 }
 
 void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth,
@@ -145,11 +131,17 @@ void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth
     grpc::ClientContext context;
 
     // Asking for the state makes an idle channel start connecting; until it is ready,
-    // payloads are dropped without a word.
-    if (channel->GetState(true) != GRPC_CHANNEL_READY) return;
+    // payloads are dropped without a word. The first payload that finds the channel
+    // failing is sent all the same: a call that does not wait for the channel to be ready
+    // (gRPC's default) is ended at once there, without reaching the network, with
+    // UNAVAILABLE and the reason the channel cannot connect, which is said once.
+    const grpc_connectivity_state state = channel->GetState(true);
+    const bool probe = state == GRPC_CHANNEL_TRANSIENT_FAILURE && !report.saidUnreachable();
+    if (state != GRPC_CHANNEL_READY && !probe) return;
+    if (state == GRPC_CHANNEL_READY) report.connected();
 
     std::unique_ptr<Resource::Stub> stub = Resource::NewStub(channel);
-    context.set_deadline(std::chrono::system_clock::now() + CALL_DEADLINE);
+    context.set_deadline(std::chrono::system_clock::now() + timing.callDeadline);
     {
         // Checked under the lock that stop() takes to cancel: either stop() sees this
         // context and cancels it, or this call sees running cleared and is not made.
@@ -166,12 +158,14 @@ void Client::sendData(const std::string& name, const std::vector<uint8_t>& depth
     }
 
     // A call that stop() cancelled did not fail: the client was asked to end.
-    // One write of the whole line, so that lines printed on the main thread meanwhile
-    // never land inside it.
-    if (!status.ok() && !cancelledByStop) {
-        const std::string line = "[Grpc] " + std::to_string(static_cast<int>(status.error_code())) + ": " +
-                                 status.error_message() + '\n';
-        std::cout << line << std::flush;
+    if (cancelledByStop) return;
+    if (status.ok()) {
+        report.connected();
+        report.callSucceeded();
+    } else if (probe && status.error_code() == grpc::StatusCode::UNAVAILABLE) {
+        report.unreachable(status.error_message());
+    } else {
+        report.callFailed(static_cast<int>(status.error_code()), status.error_message());
     }
 }
 

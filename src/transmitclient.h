@@ -5,7 +5,8 @@
 // not ready it drives the connection, so frames flow as soon as the service is there.
 // Every call has a deadline, and stop() cancels a call in flight, so a service that
 // accepts and never answers holds up neither newer frames nor the program's exit.
-// Frames that arrive while a call is in flight replace each other.
+// Frames that arrive while a call is in flight replace each other. What the worker says
+// on the console (each failure once, the connection's ups and downs) is StatusReport's.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "ofVectorMath.h"
+#include "transmitaddress.h"
+#include "transmitreport.h"
 
 namespace grpc {
 class Channel;
@@ -52,12 +55,23 @@ class Client {
 public:
     // Longest a call may take before the library ends it with DEADLINE_EXCEEDED.
     static constexpr std::chrono::seconds CALL_DEADLINE{5};
+    // Shortest time between two lines of one unchanged failure.
+    static constexpr std::chrono::seconds FAILURE_REPEAT{60};
 
-    // address: host, a colon, port. Makes a plain-text channel and starts the worker,
-    // which starts connecting; waits for nothing. An address with an empty host or a port
-    // that is not a whole number from 1 to 65535 is reported in one "[Grpc]" line, and
-    // such a client makes no channel and sends nothing for its whole life.
-    explicit Client(const std::string& address);
+    struct Timing {
+        std::chrono::milliseconds callDeadline;
+        std::chrono::milliseconds failureRepeat;
+    };
+
+    // address: host, a colon, port (see parseAddress for the hosts it takes). Makes a
+    // plain-text channel and starts the worker, which starts connecting; waits for
+    // nothing. An address that can never connect (an empty or malformed host, a host
+    // longer than a host name can be, a port that is not a whole number from 1 to 65535)
+    // is reported in one "[Grpc]" line, and such a client makes no channel and sends
+    // nothing for its whole life.
+    explicit Client(const std::string& address) : Client(address, {CALL_DEADLINE, FAILURE_REPEAT}) {}
+    // The same with other times, for tests.
+    Client(const std::string& address, Timing timing);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -78,7 +92,10 @@ private:
                   const std::vector<uint8_t>& flow, const ofVec3f& position,
                   const ofVec3f& rotation, const ofVec3f& clipSize);
 
+    const Timing timing;
+    const Address address;
     std::shared_ptr<grpc::Channel> channel;  // null for an unusable address
+    StatusReport report;                      // the worker's alone
     std::map<std::string, DeviceSlot> slots;  // nodes never move or go while the client lives
     std::mutex slotsMutex;
     std::atomic<bool> running;

@@ -1,5 +1,5 @@
 // What the transmit tests share: a real Resource server in the test process on
-// 127.0.0.1, which keeps the raw bytes of every request it receives and answers, fails
+// 127.0.0.1 (or ::1), which keeps the raw bytes of every request it receives and answers, fails
 // or holds each call as the test asks; a capture of std::cout that can be read while
 // the worker is still writing; and small helpers to wait for things with a bound.
 #pragma once
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -43,11 +45,10 @@ class ResourceServer {
 public:
     enum class Mode { Answer, Fail, Hold };
 
-    // port 0: the system picks one.
-    explicit ResourceServer(int port = 0) {
+    // port 0: the system picks one. host: an IPv4 address, or an IPv6 one in brackets.
+    explicit ResourceServer(int port = 0, std::string host = "127.0.0.1") : host_(std::move(host)) {
         grpc::ServerBuilder builder;
-        builder.AddListeningPort("127.0.0.1:" + std::to_string(port),
-                                 grpc::InsecureServerCredentials(), &port_);
+        builder.AddListeningPort(host_ + ":" + std::to_string(port), grpc::InsecureServerCredentials(), &port_);
         builder.RegisterCallbackGenericService(&service_);
         builder.SetMaxReceiveMessageSize(16 << 20);
         server_ = builder.BuildAndStart();
@@ -56,15 +57,19 @@ public:
 
     bool started() const { return server_ != nullptr && port_ > 0; }
     int port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return host_ + ":" + std::to_string(port_); }
 
-    void setMode(Mode mode) {
+    // Both return the calls received so far: those met the old behaviour, every later
+    // one meets the new.
+    size_t setMode(Mode mode) {
         std::lock_guard<std::mutex> lock(state_.mutex);
         state_.mode = mode;
+        return state_.calls;
     }
-    void setFailure(grpc::Status status) {
+    size_t setFailure(grpc::Status status) {
         std::lock_guard<std::mutex> lock(state_.mutex);
         state_.failure = status;
+        return state_.calls;
     }
 
     // Off: only the calls are counted (for runs too long to keep every request).
@@ -77,9 +82,13 @@ public:
         std::lock_guard<std::mutex> lock(state_.mutex);
         return state_.calls;
     }
-    std::vector<std::string> requests() const {
+    // The requests from the one numbered `from` on (0: the first): a test that polls asks
+    // only for the new ones, and holds the server up no longer than they take to copy.
+    std::vector<std::string> requests(size_t from = 0) const {
         std::lock_guard<std::mutex> lock(state_.mutex);
-        return state_.requests;
+        if (from >= state_.requests.size()) return {};
+        return std::vector<std::string>(state_.requests.begin() + static_cast<std::ptrdiff_t>(from),
+                                        state_.requests.end());
     }
     std::vector<std::string> methods() const {
         std::lock_guard<std::mutex> lock(state_.mutex);
@@ -212,6 +221,7 @@ private:
     State state_;
     Service service_{state_};
     std::unique_ptr<grpc::Server> server_;
+    std::string host_;
     int port_ = 0;
 };
 

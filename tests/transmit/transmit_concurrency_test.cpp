@@ -17,6 +17,12 @@ namespace {
 
 constexpr size_t PAYLOAD_SIZE = 217088;
 
+// Under the sanitizer, on a machine busy with other work, a call has been seen to take
+// 40 s. With the program's 5-s deadline such a call fails, its frame is lost or reaches
+// the service after newer ones, and the order this test checks is no longer the
+// client's. So its calls, and its waits for them, get time enough.
+constexpr std::chrono::seconds CALL_TIME{120};
+
 // Frame k of a sensor: every depth byte k, every flow byte k + 1, position.x = k. A frame
 // whose bytes disagree with its position was torn between two hand-overs.
 void sendMarked(Client& client, const std::string& name, int k, Bytes& depth, Bytes& flow) {
@@ -35,34 +41,41 @@ bool uniform(const std::string& s, uint8_t value) {
 TEST(TransmitConcurrency, FramesArriveWholeAndNewestLastWhileBothThreadsRun) {
     ResourceServer server;
     ASSERT_TRUE(server.started());
-    Client client(server.address());
+    Client client(server.address(), {CALL_TIME, Client::FAILURE_REPEAT});
     Bytes depth(PAYLOAD_SIZE), flow(PAYLOAD_SIZE);
 
     // Wait for the channel, then hand frames over without pause; a second sensor joins
-    // half-way, while the worker is busy with the first.
+    // half-way, while the worker is busy with the first. The frames counted start after
+    // those that waited for the channel, however many those were.
     const int frames = 300;
     int k = 0;
-    ASSERT_TRUE(eventually([&] {
-        sendMarked(client, "KinectV2", ++k, depth, flow);
-        std::this_thread::sleep_for(20ms);
-        return server.calls() > 0;
-    }));
-    for (++k; k <= frames; ++k) {
+    ASSERT_TRUE(eventually(
+        [&] {
+            sendMarked(client, "KinectV2", ++k, depth, flow);
+            std::this_thread::sleep_for(20ms);
+            return server.calls() > 0;
+        },
+        CALL_TIME));
+    const int first = k + 1, last = k + frames;
+    for (k = first; k <= last; ++k) {
         sendMarked(client, "KinectV2", k, depth, flow);
-        if (k >= frames / 2) sendMarked(client, "Second", k, depth, flow);
+        if (k - first >= frames / 2) sendMarked(client, "Second", k, depth, flow);
     }
-    --k;
+    k = last;
 
-    auto lastFrameOf = [&](const std::string& name) {
-        auto requests = server.requests();
-        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+    // Reads each request once: copying all of them on every poll would hold the server
+    // up longer with each call it has answered.
+    std::map<std::string, int> newest;
+    size_t read = 0;
+    const auto newestArrived = [&] {
+        for (const std::string& bytes : server.requests(read)) {
+            ++read;
             DataRequest r;
-            if (r.ParseFromString(*it) && r.name() == name) return static_cast<int>(r.positionx());
+            if (r.ParseFromString(bytes)) newest[r.name()] = static_cast<int>(r.positionx());
         }
-        return -1;
+        return newest["KinectV2"] == k && newest["Second"] == k;
     };
-    ASSERT_TRUE(eventually([&] { return lastFrameOf("KinectV2") == k && lastFrameOf("Second") == k; }))
-        << "the newest frame of each sensor must reach the service";
+    ASSERT_TRUE(eventually(newestArrived, CALL_TIME)) << "the newest frame of each sensor must reach the service";
     client.stop();
 
     std::map<std::string, int> previous;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <set>
 
+#include <sys/un.h>
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
@@ -143,16 +145,39 @@ size_t residentBytes() {
     return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// Waits until every call the server has seen has printed its line, and nothing more
-// arrives for a while (a frame handed over during a call is still sent after it).
-bool settled(const ResourceServer& server, const CoutCapture& out) {
-    return eventually([&] {
-        size_t calls = server.calls(), lines = out.lines().size();
-        if (calls != lines) return false;
-        std::this_thread::sleep_for(150ms);
-        return server.calls() == calls && out.lines().size() == lines;
-    });
-}
+// A Unix-domain socket at `path` that counts the connections made to it.
+class UnixListener {
+public:
+    explicit UnixListener(std::string path) : path_(std::move(path)) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        if (path_.size() >= sizeof(addr.sun_path)) return;
+        std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::unlink(path_.c_str());
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+                     ::listen(fd_, 8) == 0;
+    }
+    ~UnixListener() {
+        for (int c : accepted_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    UnixListener(const UnixListener&) = delete;
+    UnixListener& operator=(const UnixListener&) = delete;
+
+    bool listening() const { return listening_; }
+    size_t connections() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) accepted_.push_back(c);
+        return accepted_.size();
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool listening_ = false;
+    std::vector<int> accepted_;
+};
 
 }  // namespace
 
@@ -396,9 +421,92 @@ TEST(TransmitClient, AnUnusableAddressIsReportedOnceAndNeverConnected) {
     EXPECT_EQ(out.flushed(), lines);
 }
 
-TEST(TransmitClient, UnreachableServiceIsSilentAndNothingAccumulates) {
+// What the client makes of each kind of host, seen from outside: a usable one connects
+// without a word and its frames reach the service on that address; a refused one says
+// why, and nothing reaches any listener, not even the socket gRPC would have taken
+// "unix:PATH:PORT" for.
+TEST(TransmitClient, HostsAreUsedAsTheyAreWithBracketsAddedOrRefusedWithTheirLine) {
+    ResourceServer v4;
+    ASSERT_TRUE(v4.started());
+    const std::string port = std::to_string(v4.port());
+    ResourceServer v6(v4.port(), "[::1]");  // the same port: "localhost" may be either
+    const std::string socketPath = ::testing::TempDir() + "transmit-" + std::to_string(::getpid());
+    UnixListener socket(socketPath + ":" + port);
+    ASSERT_TRUE(socket.listening()) << socketPath;
+
+    const auto refused = [&](const std::string& host, const std::string& problem) {
+        return "[Grpc] cannot use the address \"" + host + ":" + port + "\": " + problem +
+               "; nothing is sent until Host and Port are corrected";
+    };
+    const std::string colon =
+        "the host is neither a host name, an IPv4 address nor an IPv6 address (\":\" is no letter, digit, hyphen, "
+        "underscore or dot)";
+    const std::string longHost(5000, 'a');
+    const std::string longAddress = longHost + ":" + port;
+    struct Case {
+        const char* what;
+        std::string host;
+        std::string line;                      // what it says; nothing when it is used
+        std::vector<ResourceServer*> servers;  // where its frames may go; none: refused
+    };
+    const std::vector<Case> cases = {
+        {"an IPv4 address", "127.0.0.1", "", {&v4}},
+        {"a host name", "localhost", "", {&v4, &v6}},
+        {"a bracketed IPv6 address", "[::1]", "", {&v6}},
+        {"a bare IPv6 address", "::1", "", {&v6}},
+        {"a bare IPv4-mapped IPv6 address", "::ffff:127.0.0.1", "", {&v4}},
+        {"a bare IPv6 address with a zone", "::1%lo", "", {&v6}},
+        {"colons in a name", "host:1:2", refused("host:1:2", colon), {}},
+        {"a Unix socket", "unix:" + socketPath, refused("unix:" + socketPath, colon), {}},
+        {"5,000 characters", longHost,
+         "[Grpc] cannot use the address \"" + longAddress.substr(0, 56) + "..." +
+             longAddress.substr(longAddress.size() - 20) +
+             "\" (5006 characters): the host is 5000 characters long, more than a host name can have (253); nothing "
+             "is sent until Host and Port are corrected",
+         {}},
+    };
+    bool skipped = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool needsIpv6 = std::find(c.servers.begin(), c.servers.end(), &v6) != c.servers.end();
+        if (needsIpv6 && !v6.started() && c.servers.size() == 1) {
+            skipped = true;
+            continue;
+        }
+        const size_t before = v4.calls() + v6.calls();
+        std::vector<size_t> start;
+        for (ResourceServer* server : c.servers) start.push_back(server->calls());
+        const auto reached = [&] {
+            for (size_t i = 0; i < start.size(); ++i)
+                if (c.servers[i]->calls() > start[i]) return true;
+            return false;
+        };
+        CoutCapture out;
+        Client client(c.host + ":" + port);
+        if (c.servers.empty()) {
+            for (int i = 0; i < 50; ++i) {
+                sendFrame(client, markedFrame(1));
+                std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_EQ(v4.calls() + v6.calls(), before);
+            EXPECT_EQ(socket.connections(), 0u);
+        } else {
+            EXPECT_TRUE(eventually([&] {
+                sendFrame(client, markedFrame(1));
+                std::this_thread::sleep_for(10ms);
+                return reached();
+            }));
+        }
+        client.stop();
+        EXPECT_EQ(out.lines(), c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    }
+    if (skipped) GTEST_SKIP() << "no server on [::1]:" << port << ": the IPv6 cases were left out";
+}
+
+TEST(TransmitClient, UnreachableServiceIsSaidOnceAndNothingAccumulates) {
     CoutCapture out;
-    Client client("127.0.0.1:" + std::to_string(unusedPort()));
+    const std::string address = "127.0.0.1:" + std::to_string(unusedPort());
+    Client client(address);
     const Frame f = defaultFrame();
     for (int i = 0; i < 100; ++i) sendFrame(client, f);  // warm up: slot and buffers exist
     std::this_thread::sleep_for(50ms);
@@ -409,31 +517,53 @@ TEST(TransmitClient, UnreachableServiceIsSilentAndNothingAccumulates) {
         if (i % 10 == 0) std::this_thread::sleep_for(1ms);  // let the worker take some
     }
     const size_t after = residentBytes();
+    for (int i = 0; i < 50; ++i) {  // room for any line per dropped frame to show
+        sendFrame(client, f);
+        std::this_thread::sleep_for(5ms);
+    }
     client.stop();
 
     // 1000 kept frames would be 434 MB; a few MB of allocator slack is not growth.
     EXPECT_LT(after, before + (32u << 20)) << "resident memory went from " << before << " to " << after;
-    EXPECT_EQ(out.text(), "");
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 1u) << out.text();
+    EXPECT_EQ(lines[0].rfind("[Grpc] cannot connect to " + address + ": ", 0), 0u) << lines[0];
 }
 
-TEST(TransmitClient, AnErrorStatusPrintsOneFlushedLinePerPayloadTaken) {
+// The server's failure is switched between calls (it tells how many calls met the old
+// one), so the counts in the lines are known exactly.
+TEST(TransmitClient, ARefusingServiceIsSaidOnceThenCountedWhenItsFailureChangesOrEnds) {
     ResourceServer server;
     ASSERT_TRUE(server.started());
     server.setMode(ResourceServer::Mode::Fail);
     server.setFailure(grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "service refuses"));
     CoutCapture out;
-    Client client(server.address());
-    ASSERT_TRUE(eventually([&] {
-        sendFrame(client, markedFrame(static_cast<float>(server.calls() + 1)));
-        std::this_thread::sleep_for(20ms);
-        return server.calls() >= 3;
-    }));
-    ASSERT_TRUE(settled(server, out));
+    // Counted only on a change here, however slowly the calls go.
+    Client client(server.address(), {Client::CALL_DEADLINE, std::chrono::hours(1)});
+    const auto callsReach = [&](size_t n) {
+        return eventually([&] {
+            sendFrame(client, markedFrame(1));
+            std::this_thread::sleep_for(5ms);
+            return server.calls() >= n;
+        });
+    };
+    ASSERT_TRUE(callsReach(40));
+    const size_t refused = server.setFailure(grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad frame"));
+    ASSERT_TRUE(callsReach(refused + 20));
+    const size_t bad = server.setMode(ResourceServer::Mode::Answer) - refused;
+    ASSERT_TRUE(callsReach(refused + bad + 10));
+    ASSERT_TRUE(eventually([&] { return out.lines().size() >= 4; })) << out.text();
     client.stop();
 
-    auto lines = out.lines();
-    EXPECT_EQ(lines.size(), server.calls());
-    for (const std::string& line : lines) EXPECT_EQ(line, "[Grpc] 9: service refuses");
+    const auto lines = out.lines();
+    ASSERT_EQ(lines.size(), 4u) << out.text();
+    EXPECT_EQ(lines[0], "[Grpc] 9: service refuses");
+    const std::string counted =
+        "[Grpc] 9: service refuses (" + std::to_string(refused - 1) + " more calls failed so in the last ";
+    EXPECT_EQ(lines[1].substr(0, counted.size()), counted) << lines[1];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 3), " s)") << lines[1];
+    EXPECT_EQ(lines[2], "[Grpc] 3: bad frame");
+    EXPECT_EQ(lines[3], "[Grpc] calls succeed again, after " + std::to_string(bad) + " calls failed with 3: bad frame");
     EXPECT_EQ(out.flushed(), out.text()) << "each line is flushed as it is written";
 }
 
@@ -473,9 +603,14 @@ TEST(TransmitClient, AHungCallEndsAtItsDeadlineAndTheNewestFrameFollows) {
     EXPECT_TRUE(server.waitForCancelled(1)) << "the service learns that the held call ended";
     EXPECT_EQ(server.cancelled(), 1u);
     EXPECT_TRUE(server.requests()[1] == encode(markedFrame(2)));
+    // The answered call's success is said only if its status came back before stop().
     auto lines = out.lines();
-    ASSERT_EQ(lines.size(), 1u) << out.text();
+    ASSERT_GE(lines.size(), 1u) << out.text();
+    ASSERT_LE(lines.size(), 2u) << out.text();
     EXPECT_EQ(lines[0].rfind("[Grpc] 4: ", 0), 0u) << lines[0];  // DEADLINE_EXCEEDED
+    if (lines.size() == 2) {
+        EXPECT_EQ(lines[1], "[Grpc] calls succeed again, after 1 call failed with 4: Deadline Exceeded");
+    }
 }
 
 // ----------------------------------------------------------------------------------
@@ -513,6 +648,63 @@ TEST(TransmitConnection, TheFirstRequestLeavesSoonAfterTheServiceIsReachable) {
     EXPECT_GE(afterRestart, 0) << "no request after the restart";
     EXPECT_LT(afterRestart, PROMPT);
     client.stop();
+}
+
+// Two outages, each said once with gRPC's reason however many frames it drops, and each
+// connection after them. A call in flight when the service goes may fail and be counted
+// when calls succeed again; nothing else may be said.
+TEST(TransmitConnection, EachOutageIsSaidOnceWithItsReasonAndSoIsEachConnection) {
+    const int port = unusedPort();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string cannot = "[Grpc] cannot connect to " + address + ": ";
+    const std::string connected = "[Grpc] connected to " + address;
+    CoutCapture out;
+    Client client(address);
+    const auto outage = [&](size_t linesBefore) {
+        const auto said = [&] {
+            const auto lines = out.lines();
+            return std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(),
+                                 [&](const std::string& l) { return l.rfind(cannot, 0) == 0; }) > 0;
+        };
+        if (!eventually([&] {
+                sendFrame(client, markedFrame(1));
+                std::this_thread::sleep_for(10ms);
+                return said();
+            }))
+            return false;
+        for (int i = 0; i < 50; ++i) {  // frames dropped without a word
+            sendFrame(client, markedFrame(1));
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    const auto comesBack = [&] {
+        ResourceServer server(port);
+        return server.started() && sendUntilReceived(client, server, markedFrame(2), 1, std::chrono::seconds(60));
+    };
+
+    ASSERT_TRUE(outage(0));
+    ASSERT_TRUE(comesBack()) << "port " << port << " could not be taken, or the service was not reached";
+    ASSERT_TRUE(outage(out.lines().size()));
+    ASSERT_TRUE(comesBack());
+    ASSERT_TRUE(eventually([&] { return out.lines().size() >= 4; }));
+    client.stop();
+
+    std::vector<std::string> connection, calls;
+    for (const std::string& line : out.lines())
+        (line.rfind(cannot, 0) == 0 || line == connected ? connection : calls).push_back(line);
+    ASSERT_EQ(connection.size(), 4u) << out.text();
+    EXPECT_EQ(connection[0].rfind(cannot, 0), 0u);
+    EXPECT_NE(connection[0].find("Connection refused"), std::string::npos) << "gRPC's reason: " << connection[0];
+    EXPECT_EQ(connection[0].substr(connection[0].size() - 38), "; frames are dropped until it connects");
+    EXPECT_EQ(connection[1], connected);
+    EXPECT_EQ(connection[2].rfind(cannot, 0), 0u) << connection[2];
+    EXPECT_EQ(connection[3], connected);
+    EXPECT_LE(calls.size(), 2u) << out.text();
+    for (const std::string& line : calls)
+        EXPECT_TRUE(line.rfind("[Grpc] 14: ", 0) == 0 ||
+                    line.rfind("[Grpc] calls succeed again, after 1 call failed with 14: ", 0) == 0)
+            << line;
 }
 
 // ----------------------------------------------------------------------------------
