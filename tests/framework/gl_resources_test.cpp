@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "GLErrors.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "ofMain.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using tamblor::test::LogCapture;
+using tamblor::test::takeGLErrors;
 
 // Draws `tex` 1:1 into a fresh RGBA8 frame buffer of its size and reads the result.
 ofPixels drawnThrough(const ofTexture& tex, int w, int h) {
@@ -579,11 +581,11 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
             if (e.module == "GL" && e.level == OF_LOG_ERROR) lines.push_back(e.message);
         return lines;
     };
-    const bool wasOn = glIsEnabled(GL_DEBUG_OUTPUT);   // on in debug builds
-    ofSetGLDebugOutput(true);
+    EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT)) << "the test main switches it on, in every build";
     glBindTexture(GL_TEXTURE_2D, 987654);   // never generated: an error in a core profile
     ofSetGLDebugOutput(false);
     const std::vector<std::string> lines = glLines();
+    EXPECT_EQ(takeGLErrors(), lines) << "the test takes the error it made, as the line logged";
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("glBindTexture"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("(in "), std::string::npos) << lines[0];
@@ -593,8 +595,19 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
     log.clear();
     glBindTexture(GL_TEXTURE_2D, 987654);
     EXPECT_TRUE(glLines().empty()) << "off, nothing is logged";
+    EXPECT_TRUE(takeGLErrors().empty()) << "off, nothing is reported";
     ofGetGLErrors();
-    ofSetGLDebugOutput(wasOn);
+    ofSetGLDebugOutput(true);
+    EXPECT_NO_GL_ERROR();
+}
+
+// Run only by the ctest entry framework_gl_error_fails_the_test, which expects it to fail
+// with the error's line: an error that only the callback saw (glGetError's flag is
+// cleared) and that the test does not take.
+TEST(GLDebugOutput, DISABLED_AnErrorTheTestDoesNotTakeFailsIt) {
+    REQUIRE_GL_CONTEXT();
+    glBindTexture(GL_TEXTURE_2D, 987654);
+    ofGetGLErrors();
     EXPECT_NO_GL_ERROR();
 }
 
