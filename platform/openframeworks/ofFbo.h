@@ -2,8 +2,7 @@
 // buffer. A multisampled one renders into multisampled render buffers and resolves
 // into its textures at end(). While a frame buffer is bound, the renderer flips y so
 // that texel row 0 is the top of what was drawn (see ofGraphics.h).
-// Copies share one record of the frame buffers, render buffers, textures and settings
-// (ofGLName.h).
+// Copies share one record of its names, textures and settings (ofGLName.h).
 #pragma once
 
 #include "ofBaseTypes.h"

@@ -6,8 +6,10 @@
 //   them (a buffer's size, a texture's ofTextureData, ...). Copies share the record, so
 //   every copy sees the same object: a change made through one, a re-allocation to a new
 //   GL name included, is what all of them report. Moving hands the record over and leaves
-//   the source empty; the last holder to let go deletes the names. An empty object has no
-//   record and needs no context; destruction never fails.
+//   the source empty. An object lets go of the record when it is destroyed or assigned,
+//   and through ofTexture::clear and ofShader::unload; the last holder to let go deletes
+//   the names. An empty object has no record and needs no context; destruction never
+//   fails.
 #pragma once
 
 #include <memory>

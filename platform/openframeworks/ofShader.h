@@ -4,8 +4,7 @@
 // Include lines ("#pragma include <name>") still in a stage's text are resolved against
 // files in the source directory.
 // Uniform setters are ignored for a name the program does not use.
-// Copies share one record of the program, whether it linked, and the stages compiled for
-// the next link (ofGLName.h): a stage set up or a link through one copy is seen by all.
+// Copies share one record of the program and the stages for its next link (ofGLName.h).
 #pragma once
 
 #include "ofConstants.h"

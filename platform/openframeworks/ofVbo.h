@@ -1,7 +1,6 @@
 // ofVbo: vertex arrays at the renderer's attribute locations (0 position, 1 color,
 // 2 normal, 3 texCoord) in one vertex array object.
-// Copies share one record of the vertex array, its buffers and the vertex count
-// (ofGLName.h): an upload through one copy changes them for all.
+// Copies share one record of the array, its buffers and vertex count (ofGLName.h).
 #pragma once
 
 #include "ofBufferObject.h"
