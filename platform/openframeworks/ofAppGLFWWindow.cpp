@@ -152,7 +152,7 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& s) {
     }
     context_ = ofAddGLContext(window_);
     ofGetGLLimits();
-    ofEnableGLDebugOutputInDebugBuilds();
+    ofEnableGLDebugOutputForNewContext();
 
     glfwSetKeyCallback(window_, keyCallback);
     glfwSetCharCallback(window_, charCallback);

@@ -10,24 +10,13 @@
 
 ofBufferObject::~ofBufferObject() = default;
 
-ofBufferObject::ofBufferObject(ofBufferObject&& o) noexcept : name_(std::move(o.name_)), size_(o.size_) {
-    o.size_ = 0;
-}
-
-ofBufferObject& ofBufferObject::operator=(ofBufferObject&& o) noexcept {
-    if (this != &o) {
-        name_ = std::move(o.name_);
-        size_ = o.size_;
-        o.size_ = 0;
-    }
-    return *this;
-}
-
 void ofBufferObject::allocate() {
-    if (name_ || !ofIsGLContextAlive()) return;
+    if (isAllocated() || !ofIsGLContextAlive()) return;
     GLuint id = 0;
     glGenBuffers(1, &id);
-    name_ = ofGLName(id, [](GLuint name) { glDeleteBuffers(1, &name); });
+    Record& r = record_.make();
+    r.name = ofGLName(id, [](GLuint name) { glDeleteBuffers(1, &name); });
+    r.size = 0;
 }
 
 void ofBufferObject::allocate(GLsizeiptr bytes, GLenum usage) { allocate(bytes, nullptr, usage); }
@@ -39,30 +28,30 @@ void ofBufferObject::allocate(GLsizeiptr bytes, const void* data, GLenum usage) 
 
 void ofBufferObject::setData(GLsizeiptr bytes, const void* data, GLenum usage) {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, getId());
     glBufferData(GL_COPY_WRITE_BUFFER, bytes, data, usage);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    size_ = bytes;
+    record_.get()->size = bytes;
 }
 
 void ofBufferObject::updateData(GLintptr offset, GLsizeiptr bytes, const void* data) {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, getId());
     glBufferSubData(GL_COPY_WRITE_BUFFER, offset, bytes, data);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
 void* ofBufferObject::map(GLenum access) {
-    if (!isAllocated() || size_ == 0) return nullptr;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
+    if (!isAllocated() || size() == 0) return nullptr;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, getId());
     void* p = glMapBuffer(GL_COPY_WRITE_BUFFER, access);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    if (!p) ofLogError("ofBufferObject") << "map failed for buffer " << name_.get();
+    if (!p) ofLogError("ofBufferObject") << "map failed for buffer " << getId();
     return p;
 }
 
 bool ofBufferObject::readToBytes(std::vector<uint8_t>& bytes) {
-    bytes.assign(size_t(size_), 0);
+    bytes.assign(size_t(size()), 0);
     if (bytes.empty()) return true;
     const uint8_t* mapped = map<const uint8_t>(GL_READ_ONLY);
     if (!mapped) {
@@ -76,15 +65,15 @@ bool ofBufferObject::readToBytes(std::vector<uint8_t>& bytes) {
 
 void ofBufferObject::unmap() {
     if (!isAllocated()) return;
-    glBindBuffer(GL_COPY_WRITE_BUFFER, name_.get());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, getId());
     glUnmapBuffer(GL_COPY_WRITE_BUFFER);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
 }
 
 void ofBufferObject::bind(GLenum target) const {
-    if (isAllocated()) glBindBuffer(target, name_.get());
+    if (isAllocated()) glBindBuffer(target, getId());
 }
 void ofBufferObject::unbind(GLenum target) const { glBindBuffer(target, 0); }
 void ofBufferObject::bindBase(GLenum target, GLuint index) const {
-    if (isAllocated()) glBindBufferBase(target, index, name_.get());
+    if (isAllocated()) glBindBufferBase(target, index, getId());
 }

@@ -1,7 +1,5 @@
 // ofBufferObject: one GL buffer object (glGenBuffers), with allocate, map and bind.
-// Copies share the GL name through a reference count and moving hands it over, as for
-// every GL object of the framework (ofGLName); the last copy deletes it in the context
-// that made it. Each copy keeps its own record of the size.
+// Copies share one record of the name and its size (ofGLName.h).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +14,8 @@ public:
     ~ofBufferObject();
     ofBufferObject(const ofBufferObject&) = default;
     ofBufferObject& operator=(const ofBufferObject&) = default;
-    ofBufferObject(ofBufferObject&& o) noexcept;
-    ofBufferObject& operator=(ofBufferObject&& o) noexcept;
+    ofBufferObject(ofBufferObject&&) noexcept = default;
+    ofBufferObject& operator=(ofBufferObject&&) noexcept = default;
 
     void allocate();                                          // a name, no storage
     void allocate(GLsizeiptr bytes, GLenum usage);            // storage without data
@@ -38,12 +36,15 @@ public:
     void unbind(GLenum target) const;
     void bindBase(GLenum target, GLuint index) const;
 
-    bool isAllocated() const { return bool(name_); }
-    GLuint getId() const { return name_.get(); }
-    ofGLContextId getGLContext() const { return name_.context(); }
-    GLsizeiptr size() const { return size_; }
+    bool isAllocated() const { return getId() != 0; }
+    GLuint getId() const { return record_ ? record_.get()->name.get() : 0; }
+    ofGLContextId getGLContext() const { return record_ ? record_.get()->name.context() : 0; }
+    GLsizeiptr size() const { return record_ ? record_.get()->size : 0; }
 
 private:
-    ofGLName name_;
-    GLsizeiptr size_ = 0;
+    struct Record {
+        ofGLName name;
+        GLsizeiptr size = 0;   // of the storage last given to the name
+    };
+    ofGLShared<Record> record_;
 };

@@ -37,12 +37,9 @@ std::vector<GLenum> colorAttachments(size_t count) {
 
 ofFbo::~ofFbo() = default;
 
-void ofFbo::release() {
-    fbo_.reset();
-    resolveFbo_.reset();
-    colorBuffers_.clear();
-    depthBuffer_.reset();
-    textures_.clear();
+const ofFbo::Settings& ofFbo::getSettings() const {
+    static const Settings none;
+    return record_ ? record_.get()->settings : none;
 }
 
 void ofFbo::allocate(int width, int height, int internalformat, int numSamples) {
@@ -54,18 +51,22 @@ void ofFbo::allocate(int width, int height, int internalformat, int numSamples) 
     allocate(s);
 }
 
+// Re-allocation happens in the shared record: every copy sees the new frame buffer, and
+// the old names go at once (textures that someone else still holds excepted).
 void ofFbo::allocate(const Settings& in) {
     if (!ofIsGLContextAlive()) {
         ofLogError("ofFbo") << "allocate: no GL context";
         return;
     }
-    release();
-    settings_ = in;
-    if (settings_.colorFormats.empty())
-        settings_.colorFormats.assign(size_t(std::max(settings_.numColorbuffers, 1)), settings_.internalformat);
-    settings_.numColorbuffers = int(settings_.colorFormats.size());
-    settings_.numSamples = std::max(0, std::min(settings_.numSamples, ofGetGLLimits().maxSamples));
-    const bool msaa = settings_.numSamples > 0;
+    const Settings wanted = in;   // `in` may be this record's own settings
+    Record& r = record_.make();
+    r = Record();
+    Settings& s = r.settings;
+    s = wanted;
+    if (s.colorFormats.empty()) s.colorFormats.assign(size_t(std::max(s.numColorbuffers, 1)), s.internalformat);
+    s.numColorbuffers = int(s.colorFormats.size());
+    s.numSamples = std::max(0, std::min(s.numSamples, ofGetGLLimits().maxSamples));
+    const bool msaa = s.numSamples > 0;
 
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -74,133 +75,139 @@ void ofFbo::allocate(const Settings& in) {
     // that the multisampled render buffers resolve into.
     ofGLName textureFbo = makeFramebuffer();
     glBindFramebuffer(GL_FRAMEBUFFER, textureFbo.get());
-    attachTextures();
+    attachTextures(r);
     if (msaa) {
-        resolveFbo_ = textureFbo;
-        fbo_ = makeFramebuffer();
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
-        attachMultisampledColor();
+        r.resolveFbo = std::move(textureFbo);
+        r.fbo = makeFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, r.fbo.get());
+        attachMultisampledColor(r);
     } else {
-        fbo_ = textureFbo;
+        r.fbo = std::move(textureFbo);
     }
-    attachDepthStencil(msaa);
+    attachDepthStencil(r, msaa);
 
     GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        ofLogError("ofFbo") << "allocate " << settings_.width << " x " << settings_.height << ": "
-                            << statusText(status);
+        ofLogError("ofFbo") << "allocate " << s.width << " x " << s.height << ": " << statusText(status);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
 }
 
 // One texture per colour format, attached in order to the bound frame buffer.
-void ofFbo::attachTextures() {
-    for (size_t i = 0; i < settings_.colorFormats.size(); ++i) {
+void ofFbo::attachTextures(Record& r) {
+    const Settings& s = r.settings;
+    for (size_t i = 0; i < s.colorFormats.size(); ++i) {
         ofTexture tex;
         ofTextureData d;
-        d.width = d.tex_w = float(settings_.width);
-        d.height = d.tex_h = float(settings_.height);
-        d.glInternalFormat = settings_.colorFormats[i];
-        d.minFilter = settings_.minFilter;
-        d.magFilter = settings_.maxFilter;
-        d.wrapModeHorizontal = settings_.wrapModeHorizontal;
-        d.wrapModeVertical = settings_.wrapModeVertical;
+        d.width = d.tex_w = float(s.width);
+        d.height = d.tex_h = float(s.height);
+        d.glInternalFormat = s.colorFormats[i];
+        d.minFilter = s.minFilter;
+        d.magFilter = s.maxFilter;
+        d.wrapModeHorizontal = s.wrapModeHorizontal;
+        d.wrapModeVertical = s.wrapModeVertical;
         tex.allocate(d);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_TEXTURE_2D,
                                tex.getTextureData().textureID, 0);
-        textures_.push_back(tex);
+        r.textures.push_back(std::move(tex));
     }
-    const std::vector<GLenum> drawBuffers = colorAttachments(textures_.size());
+    const std::vector<GLenum> drawBuffers = colorAttachments(r.textures.size());
     glDrawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
 }
 
 // A multisampled render buffer per texture, of its format, attached in order to the
 // bound frame buffer.
-void ofFbo::attachMultisampledColor() {
-    for (size_t i = 0; i < textures_.size(); ++i) {
-        colorBuffers_.push_back(makeRenderbuffer());
-        glBindRenderbuffer(GL_RENDERBUFFER, colorBuffers_[i].get());
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples,
-                                         GLenum(textures_[i].getTextureData().glInternalFormat), settings_.width,
-                                         settings_.height);
+void ofFbo::attachMultisampledColor(Record& r) {
+    const Settings& s = r.settings;
+    for (size_t i = 0; i < r.textures.size(); ++i) {
+        r.colorBuffers.push_back(makeRenderbuffer());
+        glBindRenderbuffer(GL_RENDERBUFFER, r.colorBuffers[i].get());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, s.numSamples,
+                                         GLenum(r.textures[i].getTextureData().glInternalFormat), s.width, s.height);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), GL_RENDERBUFFER,
-                                  colorBuffers_[i].get());
+                                  r.colorBuffers[i].get());
     }
-    const std::vector<GLenum> drawBuffers = colorAttachments(textures_.size());
+    const std::vector<GLenum> drawBuffers = colorAttachments(r.textures.size());
     glDrawBuffers(GLsizei(drawBuffers.size()), drawBuffers.data());
 }
 
 // The depth and stencil render buffer the settings ask for, if any, on the bound frame
 // buffer.
-void ofFbo::attachDepthStencil(bool multisampled) {
+void ofFbo::attachDepthStencil(Record& r, bool multisampled) {
+    const Settings& s = r.settings;
     GLenum depthFormat = 0, depthAttachment = 0;
-    if (settings_.useDepth && settings_.useStencil) {
+    if (s.useDepth && s.useStencil) {
         depthFormat = GL_DEPTH24_STENCIL8;
         depthAttachment = GL_DEPTH_STENCIL_ATTACHMENT;
-    } else if (settings_.useDepth) {
-        depthFormat = GLenum(settings_.depthStencilInternalFormat);
+    } else if (s.useDepth) {
+        depthFormat = GLenum(s.depthStencilInternalFormat);
         depthAttachment = GL_DEPTH_ATTACHMENT;
-    } else if (settings_.useStencil) {
+    } else if (s.useStencil) {
         depthFormat = GL_STENCIL_INDEX8;
         depthAttachment = GL_STENCIL_ATTACHMENT;
     }
     if (depthFormat) {
-        const int w = settings_.width, h = settings_.height;
-        depthBuffer_ = makeRenderbuffer();
-        glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_.get());
-        if (multisampled) glRenderbufferStorageMultisample(GL_RENDERBUFFER, settings_.numSamples, depthFormat, w, h);
-        else glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, w, h);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, depthBuffer_.get());
+        r.depthBuffer = makeRenderbuffer();
+        glBindRenderbuffer(GL_RENDERBUFFER, r.depthBuffer.get());
+        if (multisampled)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, s.numSamples, depthFormat, s.width, s.height);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, depthFormat, s.width, s.height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, depthAttachment, GL_RENDERBUFFER, r.depthBuffer.get());
     }
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
 }
 
 void ofFbo::begin(bool setupScreen) const {
     if (!isAllocated()) return;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFbo_);
+    const Record& r = *record_.get();
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &r.previousFbo);
     ofPushStyle();
     ofRendererDetail::pushView();
-    ofRendererDetail::pushFboTarget(settings_.width, settings_.height);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.get());
-    ofViewport(0, 0, float(settings_.width), float(settings_.height));
+    ofRendererDetail::pushFboTarget(r.settings.width, r.settings.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, r.fbo.get());
+    ofViewport(0, 0, float(r.settings.width), float(r.settings.height));
     if (setupScreen) ofSetupScreen();
 }
 
 void ofFbo::end() const {
     if (!isAllocated()) return;
-    resolve();
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo_));
+    const Record& r = *record_.get();
+    resolve(r);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(r.previousFbo));
     ofRendererDetail::popFboTarget();
     ofRendererDetail::popView();
     ofPopStyle();
 }
 
-void ofFbo::resolve() const {
-    if (!resolveFbo_) return;
-    const int w = settings_.width, h = settings_.height;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_.get());
-    for (size_t i = 0; i < textures_.size(); ++i) {
+void ofFbo::resolve(const Record& r) {
+    if (!r.resolveFbo) return;
+    const int w = r.settings.width, h = r.settings.height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.fbo.get());
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, r.resolveFbo.get());
+    for (size_t i = 0; i < r.textures.size(); ++i) {
         GLenum attachment = GLenum(GL_COLOR_ATTACHMENT0 + i);
         glReadBuffer(attachment);
         glDrawBuffers(1, &attachment);
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    const std::vector<GLenum> all = colorAttachments(textures_.size());
+    const std::vector<GLenum> all = colorAttachments(r.textures.size());
     glDrawBuffers(GLsizei(all.size()), all.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_.get());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, r.fbo.get());
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 ofTexture& ofFbo::getTexture(int attachment) {
     static ofTexture empty;
-    if (attachment < 0 || size_t(attachment) >= textures_.size()) return empty;
-    return textures_[size_t(attachment)];
+    ofFbo::Record* r = record_.get();
+    if (!r || attachment < 0 || size_t(attachment) >= r->textures.size()) return empty;
+    return r->textures[size_t(attachment)];
 }
 const ofTexture& ofFbo::getTexture(int attachment) const {
     static const ofTexture empty;
-    if (attachment < 0 || size_t(attachment) >= textures_.size()) return empty;
-    return textures_[size_t(attachment)];
+    const ofFbo::Record* r = record_.get();
+    if (!r || attachment < 0 || size_t(attachment) >= r->textures.size()) return empty;
+    return r->textures[size_t(attachment)];
 }
 
 void ofFbo::draw(float x, float y, float w, float h) const { getTexture(0).draw(x, y, w, h); }

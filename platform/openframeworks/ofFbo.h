@@ -2,9 +2,7 @@
 // buffer. A multisampled one renders into multisampled render buffers and resolves
 // into its textures at end(). While a frame buffer is bound, the renderer flips y so
 // that texel row 0 is the top of what was drawn (see ofGraphics.h).
-// Copies share the frame buffers, render buffers and textures through a reference count
-// and moving hands them over, as for every GL object of the framework (ofGLName); the
-// last copy deletes them in the context that made them.
+// Copies share one record of its names, textures and settings (ofGLName.h).
 #pragma once
 
 #include "ofBaseTypes.h"
@@ -54,29 +52,30 @@ public:
 
     using ofBaseDraws::draw;
     void draw(float x, float y, float w, float h) const override;
-    float getWidth() const override { return float(settings_.width); }
-    float getHeight() const override { return float(settings_.height); }
+    float getWidth() const override { return float(getSettings().width); }
+    float getHeight() const override { return float(getSettings().height); }
 
-    bool isAllocated() const { return bool(fbo_); }
-    GLuint getId() const { return fbo_.get(); }
-    ofGLContextId getGLContext() const { return fbo_.context(); }
-    const Settings& getSettings() const { return settings_; }
-    int getNumSamples() const { return settings_.numSamples; }
+    bool isAllocated() const { return getId() != 0; }
+    GLuint getId() const { return record_ ? record_.get()->fbo.get() : 0; }
+    ofGLContextId getGLContext() const { return record_ ? record_.get()->fbo.context() : 0; }
+    const Settings& getSettings() const;
+    int getNumSamples() const { return getSettings().numSamples; }
     void readToPixels(ofPixels& pix, int attachment = 0) const;
     void readToPixels(ofFloatPixels& pix, int attachment = 0) const;
 
 private:
-    void release();
-    void attachTextures();
-    void attachMultisampledColor();
-    void attachDepthStencil(bool multisampled);
-    void resolve() const;
-    Settings settings_;
-    ofGLName fbo_;                        // the frame buffer drawn into
-    ofGLName resolveFbo_;                 // with multisampling: the one holding the textures
-    std::vector<ofGLName> colorBuffers_;  // multisampled colour render buffers
-    ofGLName depthBuffer_;
-    std::vector<ofTexture> textures_;
-    mutable GLint previousFbo_ = 0;
-    mutable GLint previousViewport_[4] = {0, 0, 0, 0};
+    struct Record {
+        Settings settings;
+        ofGLName fbo;                        // the frame buffer drawn into
+        ofGLName resolveFbo;                 // with multisampling: the one holding the textures
+        std::vector<ofGLName> colorBuffers;  // multisampled colour render buffers
+        ofGLName depthBuffer;
+        std::vector<ofTexture> textures;
+        mutable GLint previousFbo = 0;       // bound before begin(), for whichever copy ends
+    };
+    static void attachTextures(Record& r);
+    static void attachMultisampledColor(Record& r);
+    static void attachDepthStencil(Record& r, bool multisampled);
+    static void resolve(const Record& r);
+    ofGLShared<Record> record_;
 };

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,9 @@
 #include "ofLog.h"
 
 namespace {
+
+std::atomic<bool> requested{false};
+std::atomic<ofGLErrorHandler> errorHandler{nullptr};
 
 std::string demangled(const char* symbol) {
     int status = 0;
@@ -53,8 +57,16 @@ void GLAPIENTRY onDebugMessage(GLenum source, GLenum type, GLuint id, GLenum sev
                                const GLchar* message, const void* user) {
     // Errors of GL calls only: a shader that does not compile is reported by ofShader.
     if (type != GL_DEBUG_TYPE_ERROR || source != GL_DEBUG_SOURCE_API) return;
-    ofLogError("GL") << std::string(message, length >= 0 ? size_t(length) : std::char_traits<char>::length(message))
-                     << " (in " << callersPlace() << ")";
+    // Called from inside the driver: nothing may be thrown through it.
+    try {
+        const std::string line =
+            std::string(message, length >= 0 ? size_t(length) : std::char_traits<char>::length(message)) + " (in " +
+            callersPlace() + ")";
+        ofLogError("GL") << line;
+        if (ofGLErrorHandler handler = errorHandler.load()) handler(line);
+    } catch (...) {
+        // Lost: the glGetError checks still see the error.
+    }
 }
 
 }  // namespace
@@ -72,8 +84,13 @@ void ofSetGLDebugOutput(bool on) {
     }
 }
 
-void ofEnableGLDebugOutputInDebugBuilds() {
-#ifndef NDEBUG
-    ofSetGLDebugOutput(true);
+void ofRequestGLDebugOutput(bool on) { requested = on; }
+
+void ofEnableGLDebugOutputForNewContext() {
+#ifdef NDEBUG
+    if (!requested) return;
 #endif
+    ofSetGLDebugOutput(true);
 }
+
+void ofSetGLErrorHandler(ofGLErrorHandler handler) { errorHandler = handler; }

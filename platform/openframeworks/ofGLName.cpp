@@ -1,10 +1,28 @@
 #include "ofGLName.h"
 
-ofGLName::ofGLName(GLuint id, Deleter deleter) {
-    // Made in place: a copy of an Owner would delete the name when it went.
-    if (id) owner_.reset(new Owner{id, ofGetCurrentGLContext(), deleter});
+#include <utility>
+
+ofGLName::ofGLName(GLuint id, Deleter deleter)
+    : id_(id), context_(id ? ofGetCurrentGLContext() : 0), deleter_(deleter) {}
+
+ofGLName::ofGLName(ofGLName&& o) noexcept
+    : id_(std::exchange(o.id_, 0)),
+      context_(std::exchange(o.context_, 0)),
+      deleter_(std::exchange(o.deleter_, nullptr)) {}
+
+ofGLName& ofGLName::operator=(ofGLName&& o) noexcept {
+    if (this != &o) {
+        reset();
+        id_ = std::exchange(o.id_, 0);
+        context_ = std::exchange(o.context_, 0);
+        deleter_ = std::exchange(o.deleter_, nullptr);
+    }
+    return *this;
 }
 
-ofGLName::Owner::~Owner() {
-    if (id && deleter) ofRunInGLContext(context, [this] { deleter(id); });
+void ofGLName::reset() noexcept {
+    if (id_ && deleter_) ofRunInGLContext(context_, [this] { deleter_(id_); });
+    id_ = 0;
+    context_ = 0;
+    deleter_ = nullptr;
 }

@@ -43,6 +43,12 @@ bool parseInclude(const std::string& line, std::string& name) {
 
 }  // namespace
 
+void ofShader::startAfresh(Record& r) {
+    r.stages.clear();
+    r.program.reset();
+    r.linked = false;
+}
+
 GLuint ofGetComputeGroupCount(float size, int edge) {
     const float e = float(edge);
     return GLuint((size + e - 1.0f) / e);
@@ -50,28 +56,7 @@ GLuint ofGetComputeGroupCount(float size, int edge) {
 
 ofShader::~ofShader() = default;
 
-ofShader::ofShader(ofShader&& o) noexcept
-    : stages_(std::move(o.stages_)), program_(std::move(o.program_)), linked_(o.linked_) {
-    o.stages_.clear();
-    o.linked_ = false;
-}
-
-ofShader& ofShader::operator=(ofShader&& o) noexcept {
-    if (this != &o) {
-        stages_ = std::move(o.stages_);
-        program_ = std::move(o.program_);
-        linked_ = o.linked_;
-        o.stages_.clear();
-        o.linked_ = false;
-    }
-    return *this;
-}
-
-void ofShader::unload() {
-    stages_.clear();
-    program_.reset();
-    linked_ = false;
-}
+void ofShader::unload() { record_.reset(); }
 
 std::string ofShader::resolveIncludes(const std::string& source, const std::string& sourceDirectory, int depth) {
     if (depth > 32) {
@@ -105,8 +90,9 @@ bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::strin
         ofLogError("ofShader") << "setupShaderFromSource: no GL context";
         return false;
     }
-    // Loading into a used shader starts afresh.
-    if (linked_ || program_) unload();
+    // Loading into a used shader starts afresh, for every copy.
+    Record& r = record_.make();
+    if (r.linked || r.program) startAfresh(r);
     source = resolveIncludes(source, sourceDirectory);
     GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
@@ -125,7 +111,7 @@ bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::strin
         glDeleteShader(shader);
         return false;
     }
-    stages_.emplace_back(type, ofGLName(shader, [](GLuint name) { glDeleteShader(name); }));
+    r.stages.emplace_back(type, ofGLName(shader, [](GLuint name) { glDeleteShader(name); }));
     return true;
 }
 
@@ -141,17 +127,19 @@ bool ofShader::setupShaderFromFile(GLenum type, const std::string& path) {
 
 bool ofShader::linkProgram() {
     if (!ofIsGLContextAlive()) return false;
-    if (stages_.empty()) {
+    if (getNumPendingStages() == 0) {
         ofLogError("ofShader") << "linkProgram(): no stage compiled, nothing to link";
-        unload();
+        if (record_) startAfresh(*record_.get());
         return false;
     }
-    program_ = ofGLName(glCreateProgram(), [](GLuint name) { glDeleteProgram(name); });
-    const GLuint program = program_.get();
-    for (auto& s : stages_) glAttachShader(program, s.second.get());
+    Record& r = *record_.get();
+    r.program = ofGLName(glCreateProgram(), [](GLuint name) { glDeleteProgram(name); });
+    r.linked = false;
+    const GLuint program = r.program.get();
+    for (auto& s : r.stages) glAttachShader(program, s.second.get());
     glLinkProgram(program);
-    for (auto& s : stages_) glDetachShader(program, s.second.get());
-    stages_.clear();   // the stages are deleted here: the program keeps what it linked
+    for (auto& s : r.stages) glDetachShader(program, s.second.get());
+    r.stages.clear();   // the stages are deleted here: the program keeps what it linked
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
@@ -160,63 +148,62 @@ bool ofShader::linkProgram() {
         std::string log(size_t(std::max(length, 1)), '\0');
         glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, &log[0]);
         ofLogError("ofShader") << "linkProgram(): program failed to link: " << log.c_str();
-        program_.reset();
-        linked_ = false;
+        r.program.reset();
         return false;
     }
-    linked_ = true;
+    r.linked = true;
     return true;
 }
 
 void ofShader::begin() const {
-    if (!linked_) return;
-    glUseProgram(program_.get());
-    ofRendererDetail::setUserProgram(program_.get());
+    if (!isLoaded()) return;
+    glUseProgram(getProgram());
+    ofRendererDetail::setUserProgram(getProgram());
 }
 
 void ofShader::end() const {
-    if (!linked_) return;
-    if (ofRendererDetail::userProgram() == program_.get()) ofRendererDetail::setUserProgram(0);
+    if (!isLoaded()) return;
+    if (ofRendererDetail::userProgram() == getProgram()) ofRendererDetail::setUserProgram(0);
     glUseProgram(0);
 }
 
 void ofShader::dispatchCompute(GLuint x, GLuint y, GLuint z) const {
-    if (!linked_) return;
+    if (!isLoaded()) return;
     glDispatchCompute(x, y, z);
 }
 
 GLint ofShader::getUniformLocation(const std::string& name) const {
-    if (!linked_) return -1;
-    return glGetUniformLocation(program_.get(), name.c_str());
+    if (!isLoaded()) return -1;
+    return glGetUniformLocation(getProgram(), name.c_str());
 }
 
 void ofShader::setUniform1i(const std::string& name, int v) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform1i(program_.get(), loc, v);
+    if (loc >= 0) glProgramUniform1i(getProgram(), loc, v);
 }
 void ofShader::setUniform2i(const std::string& name, int a, int b) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform2i(program_.get(), loc, a, b);
+    if (loc >= 0) glProgramUniform2i(getProgram(), loc, a, b);
 }
 void ofShader::setUniform1f(const std::string& name, float v) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform1f(program_.get(), loc, v);
+    if (loc >= 0) glProgramUniform1f(getProgram(), loc, v);
 }
 void ofShader::setUniform2f(const std::string& name, float a, float b) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform2f(program_.get(), loc, a, b);
+    if (loc >= 0) glProgramUniform2f(getProgram(), loc, a, b);
 }
 void ofShader::setUniform3f(const std::string& name, float a, float b, float c) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform3f(program_.get(), loc, a, b, c);
+    if (loc >= 0) glProgramUniform3f(getProgram(), loc, a, b, c);
 }
 void ofShader::setUniform4f(const std::string& name, float a, float b, float c, float d) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniform4f(program_.get(), loc, a, b, c, d);
+    if (loc >= 0) glProgramUniform4f(getProgram(), loc, a, b, c, d);
 }
 void ofShader::setUniformMatrix4f(const std::string& name, const ofMatrix4x4& m, int count) const {
     GLint loc = getUniformLocation(name);
-    if (loc >= 0) glProgramUniformMatrix4fv(program_.get(), loc, count, GL_FALSE, m.getPtr());
+    if (loc >= 0) glProgramUniformMatrix4fv(getProgram(), loc, count, GL_FALSE, m.getPtr());
 }
 void ofShader::setUniformTexture(const std::string& name, const ofTexture& tex, int textureLocation) const {
     setUniformTexture(name, tex.getTextureData().textureTarget, tex.getTextureData().textureID, textureLocation);
@@ -227,5 +214,5 @@ void ofShader::setUniformTexture(const std::string& name, GLenum target, GLuint 
     glActiveTexture(GL_TEXTURE0 + GLenum(textureLocation));
     glBindTexture(target, id);
     glActiveTexture(GL_TEXTURE0);
-    glProgramUniform1i(program_.get(), loc, textureLocation);
+    glProgramUniform1i(getProgram(), loc, textureLocation);
 }

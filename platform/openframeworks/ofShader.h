@@ -4,9 +4,7 @@
 // Include lines ("#pragma include <name>") still in a stage's text are resolved against
 // files in the source directory.
 // Uniform setters are ignored for a name the program does not use.
-// Copies share the program (and the stages compiled for the next link) through a
-// reference count and moving hands them over, as for every GL object of the framework
-// (ofGLName); the last copy deletes them in the context that made them.
+// Copies share one record of the program and the stages for its next link (ofGLName.h).
 #pragma once
 
 #include "ofConstants.h"
@@ -28,15 +26,17 @@ public:
     ~ofShader();
     ofShader(const ofShader&) = default;
     ofShader& operator=(const ofShader&) = default;
-    ofShader(ofShader&& o) noexcept;
-    ofShader& operator=(ofShader&& o) noexcept;
+    ofShader(ofShader&&) noexcept = default;
+    ofShader& operator=(ofShader&&) noexcept = default;
 
     // Compiles one stage and keeps it for the next link. Releases a program this
     // object had already linked first, so loading into a used ofShader starts afresh.
     bool setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory = "");
     bool setupShaderFromFile(GLenum type, const std::string& path);
     bool linkProgram();
-    bool isLoaded() const { return linked_; }
+    bool isLoaded() const { return record_ && record_.get()->linked; }
+    // Lets go of this object's hold on the program and its stages: it is empty afterwards,
+    // the other copies keep them.
     void unload();
 
     void begin() const;
@@ -56,10 +56,10 @@ public:
     void setUniformTexture(const std::string& name, GLenum target, GLuint id, int textureLocation) const;
 
     GLint getUniformLocation(const std::string& name) const;
-    GLuint getProgram() const { return program_.get(); }
-    ofGLContextId getGLContext() const { return program_.context(); }
+    GLuint getProgram() const { return record_ ? record_.get()->program.get() : 0; }
+    ofGLContextId getGLContext() const { return record_ ? record_.get()->program.context() : 0; }
     // The stages compiled since the last link (type, GL name), for tests.
-    size_t getNumPendingStages() const { return stages_.size(); }
+    size_t getNumPendingStages() const { return record_ ? record_.get()->stages.size() : 0; }
 
     // Expands "#pragma include" lines against files in sourceDirectory (the framework's
     // own resolution for stage text that came from files).
@@ -67,7 +67,11 @@ public:
                                        int depth = 0);
 
 private:
-    std::vector<std::pair<GLenum, ofGLName>> stages_;
-    ofGLName program_;
-    bool linked_ = false;
+    struct Record {
+        std::vector<std::pair<GLenum, ofGLName>> stages;
+        ofGLName program;
+        bool linked = false;
+    };
+    static void startAfresh(Record& r);   // no program, no stages
+    ofGLShared<Record> record_;
 };

@@ -1,7 +1,5 @@
 // ofTexture: a GL_TEXTURE_2D with its description (ofTextureData).
-// Copies share one GL name through a reference count and moving hands it over; the last
-// copy deletes it in the context that made it, or not at all once that context is gone
-// (ofGLName). Each copy keeps its own description.
+// Copies share one record of the name and its description (ofGLName.h).
 // Rows are stored top row first (row 0 is the top of the picture); drawing puts row 0 at
 // the top of the target rectangle. Drawn at its own size onto whole pixels it gives its
 // texels exactly; other draws are filtered.
@@ -79,23 +77,29 @@ public:
 
     using ofBaseDraws::draw;
     void draw(float x, float y, float w, float h) const override;
-    float getWidth() const override { return data_.width; }
-    float getHeight() const override { return data_.height; }
+    float getWidth() const override { return getTextureData().width; }
+    float getHeight() const override { return getTextureData().height; }
 
-    bool isAllocated() const { return data_.bAllocated; }
-    ofTextureData& getTextureData() { return data_; }
-    const ofTextureData& getTextureData() const { return data_; }
+    bool isAllocated() const { return getTextureData().bAllocated; }
+    // The description in the shared record: what one copy changes there, all of them see.
+    ofTextureData& getTextureData() { return record_.make().data; }
+    const ofTextureData& getTextureData() const;
+    // Lets go of this object's hold on the texture: it is empty afterwards, the other
+    // copies keep the texture, and the last one to let go deletes it.
     void clear();
 
     // How many ofTexture objects share this GL name (0 when none is allocated).
-    long getSharedCount() const { return name_.useCount(); }
+    long getSharedCount() const { return isAllocated() ? record_.useCount() : 0; }
     // The context the GL name belongs to (0 when none is allocated).
-    ofGLContextId getGLContext() const { return name_.context(); }
+    ofGLContextId getGLContext() const { return record_ ? record_.get()->name.context() : 0; }
 
 private:
     template <class T> void allocateFromPixels(const ofPixels_<T>& pix, GLenum type);
     template <class T> void readPixels(ofPixels_<T>& pix, GLenum type) const;
     void applyParameters();
-    ofTextureData data_;
-    ofGLName name_;
+    struct Record {
+        ofTextureData data;
+        ofGLName name;
+    };
+    ofGLShared<Record> record_;
 };

@@ -5,39 +5,22 @@
 
 ofVbo::~ofVbo() = default;
 
-ofVbo::ofVbo(ofVbo&& o) noexcept : vao_(std::move(o.vao_)), numVertices_(o.numVertices_) {
-    for (int i = 0; i < 4; ++i) buffers_[i] = std::move(o.buffers_[i]);
-    o.numVertices_ = 0;
-}
-
-ofVbo& ofVbo::operator=(ofVbo&& o) noexcept {
-    if (this != &o) {
-        vao_ = std::move(o.vao_);
-        for (int i = 0; i < 4; ++i) buffers_[i] = std::move(o.buffers_[i]);
-        numVertices_ = o.numVertices_;
-        o.numVertices_ = 0;
-    }
-    return *this;
-}
-
-void ofVbo::ensureVao() {
-    if (vao_) return;
-    GLuint id = 0;
-    glGenVertexArrays(1, &id);
-    vao_ = ofGLName(id, [](GLuint name) { glDeleteVertexArrays(1, &name); });
-}
-
 void ofVbo::upload(int attribute, const float* data, int numCoords, int total, int usage, int stride) {
     if (!ofIsGLContextAlive()) return;
-    ensureVao();
-    ofGLName& buffer = buffers_[attribute];
+    Record& r = record_.make();
+    if (!r.vao) {
+        GLuint id = 0;
+        glGenVertexArrays(1, &id);
+        r.vao = ofGLName(id, [](GLuint name) { glDeleteVertexArrays(1, &name); });
+    }
+    ofGLName& buffer = r.buffers[attribute];
     if (!buffer) {
         GLuint id = 0;
         glGenBuffers(1, &id);
         buffer = ofGLName(id, [](GLuint name) { glDeleteBuffers(1, &name); });
     }
     int floatsPerVertex = stride > 0 ? stride / int(sizeof(float)) : numCoords;
-    glBindVertexArray(vao_.get());
+    glBindVertexArray(r.vao.get());
     glBindBuffer(GL_ARRAY_BUFFER, buffer.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total) * floatsPerVertex * sizeof(float), data, GLenum(usage));
     glEnableVertexAttribArray(GLuint(attribute));
@@ -48,15 +31,15 @@ void ofVbo::upload(int attribute, const float* data, int numCoords, int total, i
 
 void ofVbo::setVertexData(const ofVec2f* verts, int total, int usage) {
     upload(0, verts ? verts->getPtr() : nullptr, 2, total, usage, sizeof(ofVec2f));
-    numVertices_ = total;
+    record_.make().numVertices = total;
 }
 void ofVbo::setVertexData(const ofVec3f* verts, int total, int usage) {
     upload(0, verts ? verts->getPtr() : nullptr, 3, total, usage, sizeof(ofVec3f));
-    numVertices_ = total;
+    record_.make().numVertices = total;
 }
 void ofVbo::setVertexData(const float* verts, int numCoords, int total, int usage, int stride) {
     upload(0, verts, numCoords, total, usage, stride);
-    numVertices_ = total;
+    record_.make().numVertices = total;
 }
 void ofVbo::setColorData(const float* rgba, int total, int usage) { upload(1, rgba, 4, total, usage, 0); }
 void ofVbo::setTexCoordData(const ofVec2f* coords, int total, int usage) {
@@ -64,10 +47,12 @@ void ofVbo::setTexCoordData(const ofVec2f* coords, int total, int usage) {
 }
 
 bool ofVbo::beginDraw() const {
-    if (!vao_ || !ofIsGLContextAlive()) return false;
-    ofRendererDetail::prepareDraw(false, bool(buffers_[1]));
-    glBindVertexArray(vao_.get());
-    if (!buffers_[1]) {
+    if (!getIsAllocated() || !ofIsGLContextAlive()) return false;
+    const Record& r = *record_.get();
+    const bool colors = bool(r.buffers[1]);
+    ofRendererDetail::prepareDraw(false, colors);
+    glBindVertexArray(r.vao.get());
+    if (!colors) {
         ofColor c = ofGetColor();
         glVertexAttrib4f(1, c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);
     }

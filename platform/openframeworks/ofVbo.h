@@ -1,9 +1,6 @@
 // ofVbo: vertex arrays at the renderer's attribute locations (0 position, 1 color,
 // 2 normal, 3 texCoord) in one vertex array object.
-// Copies share the vertex array and its buffers through a reference count (an upload
-// through one copy changes them for all) and moving hands them over, as for every GL
-// object of the framework (ofGLName); the last copy deletes them in the context that
-// made them.
+// Copies share one record of the array, its buffers and vertex count (ofGLName.h).
 #pragma once
 
 #include "ofBufferObject.h"
@@ -17,8 +14,8 @@ public:
     ~ofVbo();
     ofVbo(const ofVbo&) = default;
     ofVbo& operator=(const ofVbo&) = default;
-    ofVbo(ofVbo&& o) noexcept;
-    ofVbo& operator=(ofVbo&& o) noexcept;
+    ofVbo(ofVbo&&) noexcept = default;
+    ofVbo& operator=(ofVbo&&) noexcept = default;
 
     void setVertexData(const ofVec2f* verts, int total, int usage);
     void setVertexData(const ofVec3f* verts, int total, int usage);
@@ -35,18 +32,20 @@ public:
     void drawElementsIndirect(int drawMode, const ofBufferObject& indices, const ofBufferObject& commands,
                               GLintptr commandOffset) const;
 
-    int getNumVertices() const { return numVertices_; }
-    bool getIsAllocated() const { return bool(vao_); }
-    GLuint getVaoId() const { return vao_.get(); }
-    GLuint getVertexBufferId() const { return buffers_[0].get(); }
-    ofGLContextId getGLContext() const { return vao_.context(); }
+    int getNumVertices() const { return record_ ? record_.get()->numVertices : 0; }
+    bool getIsAllocated() const { return getVaoId() != 0; }
+    GLuint getVaoId() const { return record_ ? record_.get()->vao.get() : 0; }
+    GLuint getVertexBufferId() const { return record_ ? record_.get()->buffers[0].get() : 0; }
+    ofGLContextId getGLContext() const { return record_ ? record_.get()->vao.context() : 0; }
 
 private:
     bool beginDraw() const;   // the renderer's program and matrices, this array bound
     void endDraw() const;
-    void ensureVao();
     void upload(int attribute, const float* data, int numCoords, int total, int usage, int stride);
-    ofGLName vao_;
-    ofGLName buffers_[4];   // by attribute location
-    int numVertices_ = 0;
+    struct Record {
+        ofGLName vao;
+        ofGLName buffers[4];   // by attribute location
+        int numVertices = 0;
+    };
+    ofGLShared<Record> record_;
 };

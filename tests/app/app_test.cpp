@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BufferReaders.h"
+#include "GLErrors.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "Quenrath.TamblorTransmit.pb.h"
@@ -476,7 +477,12 @@ TEST_F(App, AFrameWithAPayloadThatCannotBeMappedIsNotSent) {
         EXPECT_EQ(lines, std::vector<std::string>(5, "the depth compressor's buffer could not be mapped; this frame is not sent"));
     }
     depth.unmap();
-    ofGetGLErrors();   // the refused maps left theirs
+    // The refused maps left their errors, one per update; taken, they fail nothing.
+    const std::vector<std::string> refused = tamblor::test::takeGLErrors();
+    EXPECT_EQ(refused.size(), 5u);
+    for (const std::string& e : refused)
+        EXPECT_NE(e.find("glMapBuffer(buffer already mapped)"), std::string::npos) << e;
+    ofGetGLErrors();
 
     const size_t before = server.calls();
     EXPECT_TRUE(transmittest::eventually([&] {

@@ -2,13 +2,16 @@
 // conventions the system's passes rely on (rows top first, swizzles, resolves).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "GLErrors.h"
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
 #include "ofMain.h"
@@ -16,6 +19,7 @@
 namespace {
 
 using tamblor::test::LogCapture;
+using tamblor::test::takeGLErrors;
 
 // Draws `tex` 1:1 into a fresh RGBA8 frame buffer of its size and reads the result.
 ofPixels drawnThrough(const ofTexture& tex, int w, int h) {
@@ -258,6 +262,9 @@ TEST(Texture, CopiesShareOneName) {
         ofTexture b = a;
         EXPECT_EQ(b.getTextureData().textureID, id);
         EXPECT_EQ(a.getSharedCount(), 2);
+        b.clear();
+        EXPECT_FALSE(b.isAllocated()) << "a copy that clears lets go of the texture";
+        EXPECT_TRUE(a.isAllocated()) << "and the others keep it";
     }
     EXPECT_EQ(a.getSharedCount(), 1);
     EXPECT_TRUE(glIsTexture(id));
@@ -388,22 +395,85 @@ TEST(Shader, LoadingIntoAUsedShaderStartsAfresh) {
 
 // ---- One copy and move policy for every GL object ----
 
-// How each kind is made, and its main name asked for and looked up.
+std::string hex(GLint v) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%04X", unsigned(v));
+    return text;
+}
+
+// A change made through one copy of a GL object, and what every copy must report of the
+// object afterwards (besides its name, which they must all report alike).
+template <class T> struct Change {
+    const char* what;
+    std::function<void(T&)> apply;
+    std::string state;
+};
+
+// How each kind is made, its main name asked for and looked up, what a copy reports of
+// it, and the changes every copy must see.
 template <class T> struct GLObject;
 template <> struct GLObject<ofTexture> {
     static void make(ofTexture& t) { t.allocate(4, 4, GL_RGBA8); }
     static GLuint name(const ofTexture& t) { return t.getTextureData().textureID; }
     static bool exists(GLuint n) { return glIsTexture(n); }
+    static std::string state(const ofTexture& t) {
+        const ofTextureData& d = t.getTextureData();
+        return std::to_string(int(t.getWidth())) + " x " + std::to_string(int(t.getHeight())) + ", format " +
+               hex(d.glInternalFormat) + ", filters " + hex(d.minFilter) + " " + hex(d.magFilter) + ", wrap " +
+               hex(d.wrapModeHorizontal) + " " + hex(d.wrapModeVertical) + (d.bFlipTexture ? ", flipped" : "");
+    }
+    static std::vector<Change<ofTexture>> changes() {
+        return {
+            {"re-allocated", [](ofTexture& t) { t.allocate(8, 2, GL_RG16F); },
+             "8 x 2, format 0x822F, filters 0x2601 0x2601, wrap 0x812F 0x812F"},
+            {"filtered and wrapped otherwise",
+             [](ofTexture& t) {
+                 t.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+                 t.setTextureWrap(GL_REPEAT, GL_MIRRORED_REPEAT);
+             },
+             "4 x 4, format 0x8058, filters 0x2600 0x2600, wrap 0x2901 0x8370"},
+            {"described otherwise through getTextureData", [](ofTexture& t) { t.getTextureData().bFlipTexture = true; },
+             "4 x 4, format 0x8058, filters 0x2601 0x2601, wrap 0x812F 0x812F, flipped"},
+        };
+    }
 };
 template <> struct GLObject<ofBufferObject> {
     static void make(ofBufferObject& b) { b.allocate(16, GL_STATIC_DRAW); }
     static GLuint name(const ofBufferObject& b) { return b.getId(); }
     static bool exists(GLuint n) { return glIsBuffer(n); }
+    static std::string state(const ofBufferObject& b) { return std::to_string(b.size()) + " bytes"; }
+    static std::vector<Change<ofBufferObject>> changes() {
+        return {
+            {"re-allocated", [](ofBufferObject& b) { b.allocate(200, GL_STATIC_DRAW); }, "200 bytes"},
+            {"given other data", [](ofBufferObject& b) { b.setData(48, nullptr, GL_DYNAMIC_DRAW); }, "48 bytes"},
+        };
+    }
 };
 template <> struct GLObject<ofFbo> {
     static void make(ofFbo& f) { f.allocate(4, 4, GL_RGBA8); }
     static GLuint name(const ofFbo& f) { return f.getId(); }
     static bool exists(GLuint n) { return glIsFramebuffer(n); }
+    static std::string state(const ofFbo& f) {
+        const ofTexture& second = f.getTexture(1);
+        return std::to_string(int(f.getWidth())) + " x " + std::to_string(int(f.getHeight())) + ", " +
+               std::to_string(f.getSettings().numColorbuffers) + " colour buffers, texture " +
+               GLObject<ofTexture>::state(f.getTexture()) +
+               (second.isAllocated() ? ", second " + GLObject<ofTexture>::state(second) : "");
+    }
+    static std::vector<Change<ofFbo>> changes() {
+        return {
+            {"re-allocated",
+             [](ofFbo& f) {
+                 ofFbo::Settings s;
+                 s.width = 8;
+                 s.height = 2;
+                 s.colorFormats = {GL_RGBA8, GL_RG16F};
+                 f.allocate(s);
+             },
+             "8 x 2, 2 colour buffers, texture 8 x 2, format 0x8058, filters 0x2601 0x2601, wrap 0x812F 0x812F, "
+             "second 8 x 2, format 0x822F, filters 0x2601 0x2601, wrap 0x812F 0x812F"},
+        };
+    }
 };
 template <> struct GLObject<ofVbo> {
     static void make(ofVbo& v) {
@@ -412,14 +482,40 @@ template <> struct GLObject<ofVbo> {
     }
     static GLuint name(const ofVbo& v) { return v.getVaoId(); }
     static bool exists(GLuint n) { return glIsVertexArray(n); }
+    static std::string state(const ofVbo& v) {
+        return std::to_string(v.getNumVertices()) + " vertices in buffer " +
+               (v.getVertexBufferId() ? "made" : "missing");
+    }
+    static std::vector<Change<ofVbo>> changes() {
+        return {
+            {"given other vertices",
+             [](ofVbo& v) {
+                 const ofVec3f p[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+                 v.setVertexData(p, 3, GL_DYNAMIC_DRAW);
+             },
+             "3 vertices in buffer made"},
+        };
+    }
 };
 template <> struct GLObject<ofShader> {
+    static constexpr const char* kComputeStage = "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
     static void make(ofShader& s) {
-        s.setupShaderFromSource(GL_COMPUTE_SHADER, "#version 430 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
+        s.setupShaderFromSource(GL_COMPUTE_SHADER, kComputeStage);
         s.linkProgram();
     }
     static GLuint name(const ofShader& s) { return s.getProgram(); }
     static bool exists(GLuint n) { return glIsProgram(n); }
+    static std::string state(const ofShader& s) {
+        return std::string(s.isLoaded() ? "loaded" : "not loaded") + ", " + std::to_string(s.getNumPendingStages()) +
+               " stages pending";
+    }
+    static std::vector<Change<ofShader>> changes() {
+        return {
+            {"given a new stage", [](ofShader& s) { s.setupShaderFromSource(GL_COMPUTE_SHADER, kComputeStage); },
+             "not loaded, 1 stages pending"},
+            {"loaded anew", [](ofShader& s) { make(s); }, "loaded, 0 stages pending"},
+        };
+    }
 };
 
 template <class T> class GLObjectPolicy : public ::testing::Test {};
@@ -449,6 +545,31 @@ TYPED_TEST(GLObjectPolicy, CopiesShareTheNameMovesHandItOverAndTheLastOneDeletes
     EXPECT_NO_GL_ERROR();
 }
 
+// Copies are one object: what one of them changes, a re-allocation to a new GL name
+// included, every other copy (made by construction or by assignment) reports too.
+TYPED_TEST(GLObjectPolicy, EveryCopySeesWhatAnotherChanged) {
+    REQUIRE_GL_CONTEXT();
+    using G = GLObject<TypeParam>;
+    for (const Change<TypeParam>& c : G::changes()) {
+        SCOPED_TRACE(c.what);
+        TypeParam original;
+        G::make(original);
+        const GLuint before = G::name(original);
+        TypeParam constructed(original), assigned;
+        assigned = original;
+        c.apply(constructed);
+        const GLuint after = G::name(constructed);
+        for (const TypeParam* copy : {&original, &constructed, &assigned}) {
+            EXPECT_EQ(G::name(*copy), after);
+            EXPECT_EQ(G::state(*copy), c.state);
+        }
+        if (after != before) {
+            EXPECT_FALSE(G::exists(before)) << "the replaced name is deleted";
+        }
+    }
+    EXPECT_NO_GL_ERROR();
+}
+
 // ---- GL errors as they happen ----
 
 TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
@@ -460,11 +581,11 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
             if (e.module == "GL" && e.level == OF_LOG_ERROR) lines.push_back(e.message);
         return lines;
     };
-    const bool wasOn = glIsEnabled(GL_DEBUG_OUTPUT);   // on in debug builds
-    ofSetGLDebugOutput(true);
+    EXPECT_TRUE(glIsEnabled(GL_DEBUG_OUTPUT)) << "the test main switches it on, in every build";
     glBindTexture(GL_TEXTURE_2D, 987654);   // never generated: an error in a core profile
     ofSetGLDebugOutput(false);
     const std::vector<std::string> lines = glLines();
+    EXPECT_EQ(takeGLErrors(), lines) << "the test takes the error it made, as the line logged";
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("glBindTexture"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("(in "), std::string::npos) << lines[0];
@@ -474,8 +595,19 @@ TEST(GLDebugOutput, LogsEachErrorWithTheGLCallAndItsPlaceWhileOn) {
     log.clear();
     glBindTexture(GL_TEXTURE_2D, 987654);
     EXPECT_TRUE(glLines().empty()) << "off, nothing is logged";
+    EXPECT_TRUE(takeGLErrors().empty()) << "off, nothing is reported";
     ofGetGLErrors();
-    ofSetGLDebugOutput(wasOn);
+    ofSetGLDebugOutput(true);
+    EXPECT_NO_GL_ERROR();
+}
+
+// Run only by the ctest entry framework_gl_error_fails_the_test, which expects it to fail
+// with the error's line: an error that only the callback saw (glGetError's flag is
+// cleared) and that the test does not take.
+TEST(GLDebugOutput, DISABLED_AnErrorTheTestDoesNotTakeFailsIt) {
+    REQUIRE_GL_CONTEXT();
+    glBindTexture(GL_TEXTURE_2D, 987654);
+    ofGetGLErrors();
     EXPECT_NO_GL_ERROR();
 }
 

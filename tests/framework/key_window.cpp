@@ -1,6 +1,7 @@
 // A real window that reports the keys it receives, for the keyboard-layout test
 // (run_key_layouts.sh): one line per key event, "pressed <code>" or "released <code>",
-// with the code as keyPressed and keyReleased receive it. Escape ends it.
+// with the code as keyPressed and keyReleased receive it. Escape ends it. GL errors are
+// logged as they happen (the debug output, in every build), and the script fails on them.
 #include <cstdio>
 
 #include "ofMain.h"
@@ -20,6 +21,7 @@ struct KeyApp : public ofBaseApp {
 }  // namespace
 
 int main() {
+    ofRequestGLDebugOutput(true);
     ofGLFWWindowSettings settings;
     settings.width = 160;
     settings.height = 120;

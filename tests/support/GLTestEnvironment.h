@@ -1,7 +1,8 @@
 // The GL test environment: one hidden 4.3 core-profile GLFW window whose context stays
 // current for the whole test program (link tamblor_gltest_main, or add the environment
-// in your own main). GL misuse in one case leaks into the next, so cases check that no
-// GL error is pending when they end (EXPECT_NO_GL_ERROR).
+// in your own main). GL misuse in one case leaks into the next, so a GL error fails the
+// case during which it was reported (GLErrors.h), and cases check that none is pending
+// when they end (EXPECT_NO_GL_ERROR).
 #pragma once
 
 #include <gtest/gtest.h>
