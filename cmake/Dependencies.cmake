@@ -1,7 +1,8 @@
 # Every outside library and tool the build uses, found once and each required: a missing
 # one stops the configure with its name. Debian's packages only (scripts/install-deps
 # installs them). Libraries without a CMake package of their own become imported
-# targets here, so that every folder links targets, never paths or variables.
+# targets here, so that every folder links targets, never paths or variables. What only
+# the tests and the benchmarks use is looked for only when they are built (BUILD_TESTING).
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(glfw3 3.3 REQUIRED)
 find_package(GLEW REQUIRED)
@@ -13,10 +14,6 @@ find_package(EXPAT REQUIRED)
 find_package(Freetype REQUIRED)
 find_package(Protobuf REQUIRED)          # module mode, as Debian ships it
 find_package(gRPC CONFIG REQUIRED)       # with gRPC::grpc_cpp_plugin, the stub generator
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
-# libsquish runs in OpenMP threads; its benchmark sets how many.
-find_package(OpenMP REQUIRED COMPONENTS CXX)
 
 # A library found by its header and its file, as an imported target `name`.
 function(tamblor_import_library name header library)
@@ -41,10 +38,17 @@ tamblor_import_library(imgui::imgui imgui.h imgui HEADER_SUFFIXES imgui)
 tamblor_import_library(stb::stb stb_truetype.h stb HEADER_SUFFIXES stb)
 set_property(TARGET imgui::imgui APPEND PROPERTY INTERFACE_LINK_LIBRARIES stb::stb)
 
-# The peers of the benchmarks and of the reference tests.
-tamblor_import_library(squish::squish squish.h squish)
-tamblor_import_library(opencv::core opencv2/core.hpp opencv_core HEADER_SUFFIXES opencv4)
-tamblor_import_library(opencv::imgproc opencv2/imgproc.hpp opencv_imgproc HEADER_SUFFIXES opencv4)
-tamblor_import_library(opencv::video opencv2/video.hpp opencv_video HEADER_SUFFIXES opencv4)
-set_property(TARGET opencv::video APPEND PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc opencv::core)
+# The tests' and the benchmarks' own: GoogleTest, Google Benchmark, and the peers of the
+# benchmarks and of the reference tests. libsquish runs in OpenMP threads; its benchmark
+# sets how many.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+  find_package(OpenMP REQUIRED COMPONENTS CXX)
+  tamblor_import_library(squish::squish squish.h squish)
+  tamblor_import_library(opencv::core opencv2/core.hpp opencv_core HEADER_SUFFIXES opencv4)
+  tamblor_import_library(opencv::imgproc opencv2/imgproc.hpp opencv_imgproc HEADER_SUFFIXES opencv4)
+  tamblor_import_library(opencv::video opencv2/video.hpp opencv_video HEADER_SUFFIXES opencv4)
+  set_property(TARGET opencv::video APPEND PROPERTY INTERFACE_LINK_LIBRARIES opencv::imgproc opencv::core)
+endif()
 

@@ -24,7 +24,11 @@ endfunction()
 # the target tsan_tests in build-tsan, where TAMBLOR_TSAN compiles every target with
 # ThreadSanitizer, and runs the tests labelled tsan. In the ordinary build the program is
 # an ordinary test. SUPPRESSIONS names a suppressions file for the sanitizer.
-add_custom_target(tsan_tests)
+# The target exists only with the tests, so that the script fails on a build without
+# them instead of passing on no tests.
+if(BUILD_TESTING)
+  add_custom_target(tsan_tests)
+endif()
 function(tamblor_sanitize_test name)
   cmake_parse_arguments(T "" "SUPPRESSIONS" "" ${ARGN})
   add_dependencies(tsan_tests ${name})
