@@ -1,10 +1,12 @@
 // The flow of two successive infrared frames of the simulated sensor at the sensor's full
-// size with the default parameters: against the scene's true image motion, and the
-// optimised flow program against its plain form on images with dark, textureless parts.
+// size with the default parameters: against the scene's true image motion, the optimised
+// flow program against its plain form on images with dark, textureless parts, and how
+// many texels its fast path leaves to the plain steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "GLTestEnvironment.h"
@@ -12,7 +14,10 @@
 #include "OpticalFlowTestSupport.h"
 #include "PlainShaders.h"
 #include "SimulatedScene.h"
+#include "embeddedshaders.h"
+#include "ofBufferObject.h"
 #include "ofxopticalflow.h"
+#include "shaderloader.h"
 
 using namespace tamblor::test;
 
@@ -26,6 +31,21 @@ ofTexture infraredTexture(const kinectsim::SceneFrame& frame) {
     ofTexture tex;
     tex.allocate(pix);
     return tex;
+}
+
+// The flow program as the tests count its plain steps: the registered text with
+// COUNT_PLAIN_TEXELS defined, which adds to the storage buffer at binding 0, at the
+// level's width, one for each texel that takes plain steps.
+bool loadFlowShaderCountingPlainTexels(ofShader& shader) {
+    const char* registered =
+        findEmbeddedShader(normalizeShaderKey(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp"));
+    if (!registered) return false;
+    std::string source = registered;
+    const std::string version = "#version 430 core\n";
+    const size_t at = source.find(version);
+    if (at == std::string::npos) return false;
+    source.insert(at + version.size(), "#define COUNT_PLAIN_TEXELS\n");
+    return shader.setupShaderFromSource(GL_COMPUTE_SHADER, source) && shader.linkProgram();
 }
 
 }  // namespace
@@ -108,5 +128,56 @@ TEST(OpticalFlowScene, OptimisedFlowGivesThePlainFormsBits) {
             f->update(pair.b);
         }
         expectSameFlowBits(fast, plain);
+    }
+}
+
+// The plain steps give the fast path's bits, so only a count shows the fast path serving
+// fewer texels. The grid cannot serve a texel whose sample points come left of or above
+// the image off whole texels: on the moving texture mostly the texels of the left and top
+// edges take plain steps, on the scene's frames a few of the top edge. Each level-0 count
+// is held to the one of the time of writing with a small margin; the counting program
+// must give the shipped program's bits.
+TEST(OpticalFlowScene, FewTexelsLeaveTheFastPath) {
+    REQUIRE_GL_CONTEXT();
+    kinectsim::SimulatedScene scene;
+    const double t0 = 40 * kinectsim::SimulatedScene::FRAME_PERIOD, t1 = t0 + kinectsim::SimulatedScene::FRAME_PERIOD;
+    WavePattern pattern;
+    struct Pair {
+        const char* name;
+        ofTexture a, b;
+        GLuint measured, most;   // level 0's count when this was written, and the most it may be
+    } pairs[] = {{"scene", infraredTexture(scene.frameAt(t0)), infraredTexture(scene.frameAt(t1)), 12, 40},
+                 {"moving texture", greyTexture(pattern.image(512, 424)),
+                  greyTexture(pattern.image(512, 424, 1.3f, -0.7f)), 4348, 4500}};
+    ofShader countingProgram;
+    ASSERT_TRUE(loadFlowShaderCountingPlainTexels(countingProgram));
+    const std::vector<GLuint> zeros(512 + 1, 0);   // a count for each width up to level 0's
+    const GLsizeiptr bytes = GLsizeiptr(zeros.size() * sizeof(GLuint));
+    for (Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        ofxOpticalFlow shipped, counting;
+        shipped.reloadShaders();
+        counting.reloadShaders();
+        counting.opticalFlowShader = countingProgram;
+        ofBufferObject counts;
+        counts.allocate(bytes, zeros.data(), GL_DYNAMIC_READ);
+        counts.bindBase(GL_SHADER_STORAGE_BUFFER, 0);
+        shipped.update(pair.a);
+        shipped.update(pair.b);
+        counting.update(pair.a);
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        counts.updateData(0, bytes, zeros.data());   // only the flow from a to b counts
+        counting.update(pair.b);
+        glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+        std::vector<GLuint> plain(zeros.size());
+        glGetNamedBufferSubData(counts.getId(), 0, bytes, plain.data());
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+        expectSameFlowBits(counting, shipped);
+        const GLuint level0 = plain[size_t(counting.slices[0]->flow.getWidth())];
+        printf("%s: %u of level 0's texels take plain steps (%u when this test was written)\n", pair.name, level0,
+               pair.measured);
+        EXPECT_GT(level0, 0u);
+        EXPECT_LE(level0, pair.most);
+        EXPECT_NO_GL_ERROR();
     }
 }

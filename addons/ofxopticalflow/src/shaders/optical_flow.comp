@@ -1,46 +1,24 @@
  
 #version 430 core
 #extension GL_ARB_shader_group_vote : enable
-// Lucas-Kanade refinement of one pyramid level on four-channel features.
-// For every texel p of the previous features I1: start from twice the mean of the
-// coarser level's flow around p / 2, iterate nIterations Gauss-Newton steps over the
-// (2 hw + 1)^2 window, bound the refinement to hw and store guess + refinement.
+// Lucas-Kanade refinement of one pyramid level on four-channel features. One invocation
+// takes one texel p of the previous features I1:
+// - its guess g is twice the mean of the coarser level's flow at the four texels from
+//   p / 2 (0 on the coarsest level);
+// - the (2 hw + 1)^2 window around p gives the gradients Ix, Iy and their per-channel
+//   sums G (Ix Ix, Ix Iy, Iy Iy);
+// - from d = 0, up to nIterations Gauss-Newton steps each sample I2 bilinearly at every
+//   window texel t + g + d, sum b (the gradients times I1 - I2) and move d by the
+//   solution of G s = b; a step shorter than accuracy_threshold, or none, ends them;
+// - d is bounded to hw, and g + d is stored.
+// The fast path takes the window and the steps for the default hw 4 with the plain
+// steps' arithmetic to the last bit: the 9 x 9 window is unrolled and read once, and
+// each step reads I2 from the 10 x 10 grid of texels that all its sample points fall
+// in, loaded once and kept for the next steps while the subgroup's texels all stay in
+// their grids. A texel whose sample points no grid serves goes on in the plain steps
+// from the same state.
 //
-// Speed (llvmpipe runs this on the CPU, and it is most of a frame), with the plain
-// form's arithmetic kept to the last bit: every sum, product and sample below is the
-// one the plain loop at the end computes, in the same order. For the default hw 4 the
-// window is unrolled: its I1, Ix and Iy and the sums of G are read once per texel, and
-// the samples of an iteration read I2 from the 10 x 10 grid of texels that they all
-// fall in, loaded once.
-// A sample point's integer part and weight depend only on its column (x) or its row (y),
-// so they are taken once per column and row, from t + g + d as the plain form adds it.
-// The grid starts at the lowest of (column k's integer part - k) and serves the window
-// while every column's integer part is that start + k, or start + k + 1 at a whole
-// sample point: still parts of the image, where g and d cancel to a few float steps,
-// land some columns just below and some exactly on a whole number. Such a column is
-// read as weight 1 on the grid's next column and 0 on its own, which gives the plain
-// sample's value (weight 1 on the texel, 0 on the one after it) to the last bit, up to
-// the sign of a zero term that no sum keeps (for finite features, as every input here
-// gives). Where truncation toward zero breaks the grid (a sample point left of or above
-// the image that is not whole), the texel goes on in the plain loop from the same
-// state. An iteration that leaves d unchanged ends the iterations (every later one
-// would repeat it exactly), so still parts of the image, where guess and d stay whole
-// and I1 matches I2, cost one iteration.
-//
-// llvmpipe runs 8 texels in step (a subgroup) and asks whether any of them is still
-// active only at the end of a pass through a loop's body; a branch that no texel takes
-// is run all the same. So every loop here tests its count at the bottom (do-while): one
-// tested at the top would run its whole body once more after the last iteration, with
-// no texel active, which for the unrolled iteration is the cost of a sixth iteration.
-// Loading the grid is most of an iteration's cost, and an iteration seldom moves the
-// sample points past a whole texel; so the iterations run in an inner loop that keeps
-// the grid and that the whole subgroup leaves, for the outer loop to load the grid
-// again, as soon as one of its texels needs another grid (a texel leaving alone would
-// wait, idle, for the others' iterations and then run its own while they idle).
-// Without the subgroup vote each texel leaves on its own, with the same results.
-// Texels that need
-// none of the plain loop still pay one pass of it, which for its rolled window is one
-// texel's sample.
+// Why it is written this way on llvmpipe: docs/optical-flow.md
 #define WORK_GROUP_SIZE 32
 layout(local_size_x = WORK_GROUP_SIZE, local_size_y = WORK_GROUP_SIZE, local_size_z = 1) in;
 
@@ -56,55 +34,56 @@ uniform float accuracy_threshold = 0.0;
 uniform int nIterations = 5;
 uniform int hw = 4;
 
-#ifdef GL_ARB_shader_group_vote
-#define ANY_INVOCATION(b) anyInvocationARB(b)
-#else
-#define ANY_INVOCATION(b) (b)
+// The half window of the fast path.
+const int FAST_HW = 4;
+const int FAST_N = 2 * FAST_HW + 1;   // the window's edge
+const int GRID_N = FAST_N + 1;        // the grid's edge
+
+#ifdef COUNT_PLAIN_TEXELS
+// Test programs only: the texels that take plain steps, counted per level under the
+// level's width (the levels of a pyramid differ in width).
+layout(std430, binding = 0) buffer PlainTexels { uint plainTexels[]; };
 #endif
 
-#define FAST_HW 4
-#define FAST_N 9
-#define GRID_N 10
+// Why a texel's steps ended, or STEPPING while they go on.
+const int STEPPING = 0;
+const int OFF_GRID = 1;          // the grid cannot serve the next step: the plain steps take it
+const int CONVERGED = 2;         // a step shorter than accuracy_threshold, or no move
+const int ALL_STEPS_TAKEN = 3;   // nIterations steps
+
+// A window's sums of Ix Ix, Ix Iy and Iy Iy, per channel.
+struct Tensor {
+    vec4 xx, xy, yy;
+};
+
+// Whether b holds for any active texel of the subgroup; without the vote, for this one.
+bool anyInSubgroup(bool b)
+{
+#ifdef GL_ARB_shader_group_vote
+    return anyInvocationARB(b);
+#else
+    return b;
+#endif
+}
+
+// Four texels blended with the weights f of the second column and row. The plain sample
+// and the grid's share it, so that both give the same bits.
+vec4 bilinear(vec2 f, vec4 t00, vec4 t10, vec4 t01, vec4 t11)
+{
+    return (1.0 - f.x) * (1.0 - f.y) * t00 + f.x * (1.0 - f.y) * t10 + (1.0 - f.x) * f.y * t01 + f.x * f.y * t11;
+}
 
 // Bilinear sample whose integer part is truncated toward zero; texels outside the
 // image read as zero.
 vec4 sampleI2(vec2 pt)
 {
     ivec2 i = ivec2(pt);
-    vec2 f = pt - vec2(i);
-    return (1.0 - f.x) * (1.0 - f.y) * imageLoad(I2_img, i) +
-           f.x * (1.0 - f.y) * imageLoad(I2_img, i + ivec2(1, 0)) +
-           (1.0 - f.x) * f.y * imageLoad(I2_img, i + ivec2(0, 1)) +
-           f.x * f.y * imageLoad(I2_img, i + ivec2(1, 1));
+    return bilinear(pt - vec2(i), imageLoad(I2_img, i), imageLoad(I2_img, i + ivec2(1, 0)),
+                    imageLoad(I2_img, i + ivec2(0, 1)), imageLoad(I2_img, i + ivec2(1, 1)));
 }
 
-// One Gauss-Newton step: d moves by the least-squares solution of the four per-channel
-// 2 x 2 systems taken together, or not at all where the window has no texture (det 0).
-// True when the iterations end: a step shorter than accuracy_threshold, or no move.
-bool refine(vec4 Gxx, vec4 Gxy, vec4 Gyy, vec4 bx, vec4 by, inout vec2 d)
+vec2 coarserGuess(ivec2 p)
 {
-    float G0 = dot(Gxx, Gxx) + dot(Gxy, Gxy);
-    float G1 = dot(Gxx, Gxy) + dot(Gxy, Gyy);
-    float G2 = dot(Gxy, Gxy) + dot(Gyy, Gyy);
-    float b0 = dot(Gxx, bx) + dot(Gxy, by);
-    float b1 = dot(Gxy, bx) + dot(Gyy, by);
-    float det = G0 * G2 - G1 * G1;
-    vec2 s = vec2(0.0);
-    if (det != 0.0) {
-        s = vec2(G2 * b0 - G1 * b1, G0 * b1 - G1 * b0) / det;
-        d += s;
-        if (length(s) < accuracy_threshold)
-            return true;
-    }
-    return s == vec2(0.0);
-}
-
-void main()
-{
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (any(greaterThanEqual(p, imageSize(out_img))))
-        return;
-
     vec2 g = vec2(0.0);
     if (has_vel == 1) {
         ivec2 q = p / 2;
@@ -112,136 +91,41 @@ void main()
                    imageLoad(vel_img, q + ivec2(0, 1)).xy + imageLoad(vel_img, q + ivec2(1, 1)).xy;
         g = 2.0 * (0.25 * sum);
     }
+    return g;
+}
 
-    // The refinement, the window's sums of G (taken once, in iteration 0) and the next
-    // iteration: the plain loop goes on from whatever state the unrolled one leaves.
-    vec2 d = vec2(0.0);
-    vec4 Gxx = vec4(0.0), Gxy = vec4(0.0), Gyy = vec4(0.0);
-    bool haveG = false;
-    int j = 0;
-
-    if (hw == FAST_HW) {
-        // The window, column by column (index c * FAST_N + r), as the plain sums run.
-        vec4 A[FAST_N * FAST_N], B[FAST_N * FAST_N], I1[FAST_N * FAST_N];
-#define LOAD_TEXEL(c, r)                                                    \
-        {                                                                   \
-            ivec2 t = p + ivec2(c - FAST_HW, r - FAST_HW);                  \
-            vec4 a = imageLoad(Ix1_img, t);                                 \
-            vec4 b = imageLoad(Iy1_img, t);                                 \
-            A[c * FAST_N + r] = a;                                          \
-            B[c * FAST_N + r] = b;                                          \
-            I1[c * FAST_N + r] = imageLoad(I1_img, t);                      \
-            Gxx += a * a;                                                   \
-            Gxy += a * b;                                                   \
-            Gyy += b * b;                                                   \
-        }
-#define LOAD_COLUMN(c)                                                      \
-        LOAD_TEXEL(c, 0) LOAD_TEXEL(c, 1) LOAD_TEXEL(c, 2) LOAD_TEXEL(c, 3) \
-        LOAD_TEXEL(c, 4) LOAD_TEXEL(c, 5) LOAD_TEXEL(c, 6) LOAD_TEXEL(c, 7) \
-        LOAD_TEXEL(c, 8)
-        LOAD_COLUMN(0) LOAD_COLUMN(1) LOAD_COLUMN(2) LOAD_COLUMN(3) LOAD_COLUMN(4)
-        LOAD_COLUMN(5) LOAD_COLUMN(6) LOAD_COLUMN(7) LOAD_COLUMN(8)
-        haveG = true;
-
-        // The sample points' coordinates without the refinement, t + g, as the plain
-        // form adds them; a column's x and a row's y are the same for the whole window.
-        float tgx[FAST_N], tgy[FAST_N];
-#define OFFSET(k)                                                           \
-        tgx[k] = float(p.x + k - FAST_HW) + g.x;                            \
-        tgy[k] = float(p.y + k - FAST_HW) + g.y;
-        OFFSET(0) OFFSET(1) OFFSET(2) OFFSET(3) OFFSET(4) OFFSET(5) OFFSET(6) OFFSET(7) OFFSET(8)
-
-        // Each column's and row's integer part and weight for the refinement d, exactly as
-        // the plain sample takes them per texel.
-        float fx[FAST_N], fy[FAST_N];
-        int ix[FAST_N], iy[FAST_N];
-        int ix0, iy0;
-        bool regular;
-#define SPLIT(k)                                                            \
-        {                                                                   \
-            float px = tgx[k] + d.x, py = tgy[k] + d.y;                     \
-            ix[k] = int(px);                                                \
-            iy[k] = int(py);                                                \
-            fx[k] = px - float(ix[k]);                                      \
-            fy[k] = py - float(iy[k]);                                      \
-        }
-#define LOWEST(k)                                                           \
-        ix0 = min(ix0, ix[k] - k);                                          \
-        iy0 = min(iy0, iy[k] - k);
-        // A column one past the start must sit on a whole number; it is read from the
-        // next grid column.
-#define ALIGN(k)                                                                    \
-        {                                                                           \
-            bool nx = ix[k] - k != ix0, ny = iy[k] - k != iy0;                      \
-            regular = regular && (!nx || (ix[k] - k == ix0 + 1 && fx[k] == 0.0)) && \
-                      (!ny || (iy[k] - k == iy0 + 1 && fy[k] == 0.0));              \
-            fx[k] = nx ? 1.0 : fx[k];                                               \
-            fy[k] = ny ? 1.0 : fy[k];                                               \
-        }
-#define SPLIT_WINDOW                                                                     \
-        SPLIT(0) SPLIT(1) SPLIT(2) SPLIT(3) SPLIT(4) SPLIT(5) SPLIT(6) SPLIT(7) SPLIT(8) \
-        ix0 = ix[0];                                                                     \
-        iy0 = iy[0];                                                                     \
-        LOWEST(1) LOWEST(2) LOWEST(3) LOWEST(4) LOWEST(5) LOWEST(6) LOWEST(7) LOWEST(8)  \
-        regular = true;                                                                  \
-        ALIGN(0) ALIGN(1) ALIGN(2) ALIGN(3) ALIGN(4) ALIGN(5) ALIGN(6) ALIGN(7) ALIGN(8)
-        SPLIT_WINDOW
-
-        if (j < nIterations && regular) do {
-            // The 10 x 10 texels that all samples of the window read, each loaded once.
-            vec4 G[GRID_N * GRID_N];
-#define LOAD_GRID(c)                                                        \
-            G[c * GRID_N + 0] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 0)); \
-            G[c * GRID_N + 1] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 1)); \
-            G[c * GRID_N + 2] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 2)); \
-            G[c * GRID_N + 3] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 3)); \
-            G[c * GRID_N + 4] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 4)); \
-            G[c * GRID_N + 5] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 5)); \
-            G[c * GRID_N + 6] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 6)); \
-            G[c * GRID_N + 7] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 7)); \
-            G[c * GRID_N + 8] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 8)); \
-            G[c * GRID_N + 9] = imageLoad(I2_img, ivec2(ix0 + c, iy0 + 9));
-            LOAD_GRID(0) LOAD_GRID(1) LOAD_GRID(2) LOAD_GRID(3) LOAD_GRID(4)
-            LOAD_GRID(5) LOAD_GRID(6) LOAD_GRID(7) LOAD_GRID(8) LOAD_GRID(9)
-            int gx0 = ix0, gy0 = iy0;
-            // The iterations this grid serves. The next iteration's split is taken at the
-            // end of each, so that the subgroup leaves together once one texel's sample
-            // points have moved to another grid.
-            do {
-                vec4 bx = vec4(0.0), by = vec4(0.0);
-#define SUM_TEXEL(c, r)                                                          \
-                {                                                                \
-                    vec4 s = (1.0 - fx[c]) * (1.0 - fy[r]) * G[c * GRID_N + r] + \
-                             fx[c] * (1.0 - fy[r]) * G[(c + 1) * GRID_N + r] +   \
-                             (1.0 - fx[c]) * fy[r] * G[c * GRID_N + r + 1] +     \
-                             fx[c] * fy[r] * G[(c + 1) * GRID_N + r + 1];        \
-                    vec4 e = I1[c * FAST_N + r] - s;                             \
-                    bx += A[c * FAST_N + r] * e;                                 \
-                    by += B[c * FAST_N + r] * e;                                 \
-                }
-#define SUM_COLUMN(c)                                                           \
-                SUM_TEXEL(c, 0) SUM_TEXEL(c, 1) SUM_TEXEL(c, 2) SUM_TEXEL(c, 3) \
-                SUM_TEXEL(c, 4) SUM_TEXEL(c, 5) SUM_TEXEL(c, 6) SUM_TEXEL(c, 7) \
-                SUM_TEXEL(c, 8)
-                SUM_COLUMN(0) SUM_COLUMN(1) SUM_COLUMN(2) SUM_COLUMN(3) SUM_COLUMN(4)
-                SUM_COLUMN(5) SUM_COLUMN(6) SUM_COLUMN(7) SUM_COLUMN(8)
-
-                if (refine(Gxx, Gxy, Gyy, bx, by, d)) {
-                    j = nIterations;   // ended: nothing is left for the plain loop
-                    break;
-                }
-                ++j;
-                if (j == nIterations)
-                    break;
-                SPLIT_WINDOW
-                if (!regular || ANY_INVOCATION(regular && (ix0 != gx0 || iy0 != gy0)))
-                    break;
-            } while (true);
-        } while (j < nIterations && regular);
+// One Gauss-Newton step: d moves by the least-squares solution of the four per-channel
+// 2 x 2 systems taken together, or not at all where the window has no texture (det 0).
+// A step that leaves d as it was ends the steps, as every later one would repeat it.
+// Returns why the steps end here, or STEPPING.
+int takeStep(Tensor G, vec4 bx, vec4 by, inout vec2 d, inout int steps)
+{
+    float G0 = dot(G.xx, G.xx) + dot(G.xy, G.xy);
+    float G1 = dot(G.xx, G.xy) + dot(G.xy, G.yy);
+    float G2 = dot(G.xy, G.xy) + dot(G.yy, G.yy);
+    float b0 = dot(G.xx, bx) + dot(G.xy, by);
+    float b1 = dot(G.xy, bx) + dot(G.yy, by);
+    float det = G0 * G2 - G1 * G1;
+    vec2 s = vec2(0.0);
+    bool converged = false;
+    if (det != 0.0) {
+        s = vec2(G2 * b0 - G1 * b1, G0 * b1 - G1 * b0) / det;
+        d += s;
+        converged = length(s) < accuracy_threshold;
     }
+    ++steps;
+    if (converged || s == vec2(0.0))
+        return CONVERGED;
+    return steps < nIterations ? STEPPING : ALL_STEPS_TAKEN;
+}
 
-    // Any other half window, and the texels the grid cannot serve: the plain form.
-    if (j < nIterations) do {
+// The plain steps over any window, going on from d and the steps taken: every texel of
+// another half window, and those the grid cannot serve. G is summed in the first step
+// unless the fast path has read the window.
+void plainSteps(ivec2 p, vec2 g, inout Tensor G, inout vec2 d, int steps)
+{
+    int end;
+    do {
         vec4 bx = vec4(0.0), by = vec4(0.0);
         if (hw >= 0) {
             int c = -hw;
@@ -252,22 +136,147 @@ void main()
                     vec4 A = imageLoad(Ix1_img, t);
                     vec4 B = imageLoad(Iy1_img, t);
                     vec4 e = imageLoad(I1_img, t) - sampleI2(vec2(t) + g + d);
-                    if (j == 0 && !haveG) {
-                        Gxx += A * A;
-                        Gxy += A * B;
-                        Gyy += B * B;
+                    if (steps == 0 && hw != FAST_HW) {
+                        G.xx += A * A;
+                        G.xy += A * B;
+                        G.yy += B * B;
                     }
                     bx += A * e;
                     by += B * e;
-                    ++r;
-                } while (r <= hw);
-                ++c;
-            } while (c <= hw);
+                } while (++r <= hw);
+            } while (++c <= hw);
         }
-        if (refine(Gxx, Gxy, Gyy, bx, by, d))
-            break;
-        ++j;
-    } while (j < nIterations);
+        end = takeStep(G, bx, by, d, steps);
+    } while (end == STEPPING);
+}
+
+// ---- The fast path: hw 4 ----------------------------------------------------------------
+// Its state, each invocation's own.
+
+// The window, [column][row] as the plain sums run.
+vec4 winIx[FAST_N][FAST_N], winIy[FAST_N][FAST_N], winI1[FAST_N][FAST_N];
+// At k, column k's x and row k's y of the window's sample points: tg is t + g as the
+// plain form adds them, f the current step's weight of the second texel.
+vec2 tg[FAST_N], f[FAST_N];
+// I2 at the grid's texels, [column][row] from its start.
+vec4 grid[GRID_N][GRID_N];
+
+// Reads the window once for all steps and returns its G.
+Tensor readWindow(ivec2 p, vec2 g)
+{
+    Tensor G = Tensor(vec4(0.0), vec4(0.0), vec4(0.0));
+    for (int c = 0; c < FAST_N; ++c)
+        for (int r = 0; r < FAST_N; ++r) {
+            ivec2 t = p + ivec2(c - FAST_HW, r - FAST_HW);
+            vec4 a = imageLoad(Ix1_img, t);
+            vec4 b = imageLoad(Iy1_img, t);
+            winIx[c][r] = a;
+            winIy[c][r] = b;
+            winI1[c][r] = imageLoad(I1_img, t);
+            G.xx += a * a;
+            G.xy += a * b;
+            G.yy += b * b;
+        }
+    for (int k = 0; k < FAST_N; ++k)
+        tg[k] = vec2(p + k - FAST_HW) + g;
+    return G;
+}
+
+// Splits the sample points t + g + d into each column's and row's integer part and
+// weight, as the plain sample takes them, and returns whether the grid that starts at
+// the lowest (integer part - k) serves them. It does when every column and row sits at
+// start + k, or at start + k + 1 on a whole number (still parts of the image, where g and
+// d cancel, land some just below and some on it), read as weight 1 on the grid's next
+// texel: the plain sample's value. Truncation toward zero breaks it for a sample point
+// left of or above the image that is not whole.
+bool splitWindow(vec2 d, out ivec2 start)
+{
+    ivec2 i[FAST_N];
+    for (int k = 0; k < FAST_N; ++k) {
+        vec2 pt = tg[k] + d;
+        i[k] = ivec2(pt);
+        f[k] = pt - vec2(i[k]);
+    }
+    start = i[0];
+    for (int k = 1; k < FAST_N; ++k)
+        start = min(start, i[k] - k);
+    bool serves = true;
+    for (int k = 0; k < FAST_N; ++k) {
+        ivec2 past = i[k] - k - start;
+        serves = serves && (past.x == 0 || (past.x == 1 && f[k].x == 0.0)) &&
+                 (past.y == 0 || (past.y == 1 && f[k].y == 0.0));
+        f[k] = mix(f[k], vec2(1.0), notEqual(past, ivec2(0)));
+    }
+    return serves;
+}
+
+void loadGrid(ivec2 start)
+{
+    for (int c = 0; c < GRID_N; ++c)
+        for (int r = 0; r < GRID_N; ++r)
+            grid[c][r] = imageLoad(I2_img, start + ivec2(c, r));
+}
+
+// A step's b, with I2 sampled from the grid.
+void sumOnGrid(out vec4 bx, out vec4 by)
+{
+    bx = vec4(0.0);
+    by = vec4(0.0);
+    for (int c = 0; c < FAST_N; ++c)
+        for (int r = 0; r < FAST_N; ++r) {
+            vec4 e = winI1[c][r] - bilinear(vec2(f[c].x, f[r].y), grid[c][r], grid[c + 1][r], grid[c][r + 1],
+                                            grid[c + 1][r + 1]);
+            bx += winIx[c][r] * e;
+            by += winIy[c][r] * e;
+        }
+}
+
+// The steps on the grid; returns why they ended. OFF_GRID hands the texel, with d and
+// the steps taken, to the plain steps.
+int gridSteps(Tensor G, inout vec2 d, inout int steps)
+{
+    ivec2 start;
+    int end = splitWindow(d, start) ? STEPPING : OFF_GRID;
+    if (end == STEPPING) do {
+        loadGrid(start);
+        ivec2 loaded = start;
+        // The steps this grid serves. Each splits the next step's sample points, so that
+        // the subgroup leaves together once one of its texels needs another grid.
+        do {
+            vec4 bx, by;
+            sumOnGrid(bx, by);
+            end = takeStep(G, bx, by, d, steps);
+            if (end == STEPPING && !splitWindow(d, start))
+                end = OFF_GRID;
+        } while (end == STEPPING && !anyInSubgroup(start != loaded));
+    } while (end == STEPPING);
+    return end;
+}
+
+// ---- One texel ----------------------------------------------------------------------------
+
+void main()
+{
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    if (any(greaterThanEqual(p, imageSize(out_img))))
+        return;
+
+    vec2 g = coarserGuess(p);
+    vec2 d = vec2(0.0);
+    int steps = 0;
+    int end = nIterations > 0 ? STEPPING : ALL_STEPS_TAKEN;
+    Tensor G = Tensor(vec4(0.0), vec4(0.0), vec4(0.0));
+    if (hw == FAST_HW) {
+        G = readWindow(p, g);
+        if (end == STEPPING)
+            end = gridSteps(G, d, steps);
+    }
+    if (end == STEPPING || end == OFF_GRID) {
+#ifdef COUNT_PLAIN_TEXELS
+        atomicAdd(plainTexels[imageSize(out_img).x], 1u);
+#endif
+        plainSteps(p, g, G, d, steps);
+    }
 
     float len = length(d);
     if (len > float(hw))
