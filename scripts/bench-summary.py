@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""The summary table of `make bench`, from the JSON files that scripts/run-benches leaves.
+"""The performance page of `make bench` (docs/performance.md), from the JSON files that
+scripts/run-benches leaves.
 
 Usage: bench-summary.py RESULTS_FOLDER OUTPUT.md
 
 Each figure is the median over the repetitions of one benchmark run, with its spread (the
 fastest and the slowest repetition) and the command that reproduces it. Ratios are taken
 per repetition from figures measured side by side in one program, so that the load of
-the machine at that moment cancels, and their median is shown. Prints the table and
-writes it to OUTPUT.md.
+the machine at that moment cancels, and their median is shown. Prints the tables and
+writes the whole page, with the machine and the date of the run, to OUTPUT.md.
 """
 import json
 import os
@@ -257,6 +258,66 @@ def machine(r):
         f"- Load average (1 min) as each program started: {loads or 'unknown'}.", ""])
 
 
+def settings_files(r):
+    t = Table("Settings files (load, and load with S, at four sizes up to the 1 MiB limit)",
+              ["Figure", "128 KiB", "1020 KiB", "1020 / 128 (8 when linear)", "Command"])
+    p = "settings_bench"
+    for run, label in [("load/one_comment_KiB", "load, one comment"),
+                       ("load/indented_siblings_KiB", "load, indented siblings"),
+                       ("load_write_save/indented_siblings_KiB", "load, write and save, indented siblings")]:
+        small, large = median(r.times(p, f"{run}/128")), median(r.times(p, f"{run}/1020"))
+        t.add(label, ms(small), ms(large), num(ratio(large, small), 1), r.command(p, f"{run}/1020"))
+    for run, label in [("BM_Refused/too_large_8MiB", "a file of 8 MiB, refused unread"),
+                       ("BM_Refused/nested_150000_levels", "150,000 levels of nesting, refused")]:
+        t.add(label, "", ms(median(r.times(p, run))), "", r.command(p, run))
+    return t
+
+
+# What the page says of itself and of its figures; the rest is the run's.
+PREAMBLE = """# Performance
+
+Written by `make bench` (scripts/run-benches, then scripts/bench-summary.py): every benchmark
+program in `bench/`, each figure repeated (5 times by default, `BENCH_REPETITIONS`), then the
+whole application frame again pinned to two cores (3 times, `BENCH_PINNED_REPETITIONS`). It
+takes about 10 minutes on 8 cores. The runs are kept as JSON in `build/bench/results/`. Do not
+edit this page: the next `make bench` writes it again. Why the flow and the frame cost what
+they do on llvmpipe: [optical-flow.md](optical-flow.md) and [frame-costs.md](frame-costs.md).
+
+What the figures are:
+
+- **Whole frame**: one pass of the program's own main loop (`ofApp` update + draw + swap) on
+  the real 1792 x 848 window, one `ofRunMainLoopOnce` per frame (`bench/app/`). Before each
+  pass the simulated sensor renders its next frame and the capture thread takes it, untimed
+  (a real sensor does that outside the program), so every pass works on a new frame. The
+  frame-rate limit is lifted for the measurement. Settings go in through the application's
+  parameters, in a temporary data folder; "Grpc" sends to a `Resource` service on loopback in
+  the benchmark process. The 2-core rows are the same program under `taskset -c 0,1` with
+  `LP_NUM_THREADS=2`.
+- **Ratios to the flow's calc**: after each timed frame (or point-cloud draw) the benchmark
+  runs, untimed, one `calc` of the application's own optical flow on the pair it holds, so
+  each repetition gives frame / calc under the same load; the table shows their median. The
+  flow's optimised / plain ratios come from `opticalflow_bench`, which alternates the two.
+- **update and its stages**: `bench/pipeline/pipeline_bench` on a simulated sensor, the whole
+  update and the flow on successive frames of the scene; the capture object's uploads from
+  `kinect_bench`.
+- **Views**: the scene view as `drawScene` draws it (clear, axes, box, `drawPointCloud` and the
+  resolve of its multisampled frame buffer), the top view as `drawTopView` draws it, its Spout
+  send included, both from the point lists the sensor's update made.
+- **Peers**: OpenCV's DIS and Farneback flow on the same two infrared frames as ours, with the
+  average end-point error against the scene's true motion; libsquish's BC5 encoder on the same
+  bytes as the GPU compressor, with one thread and with one per core, and its RMS error. Each
+  ratio is ours / peer.
+- **Resident memory**: VmRSS of the benchmark process, which is the whole application, after
+  start-up and after 30, 150 and 300 frames at the defaults.
+- **Settings files**: `settings_bench`, the panels' settings files read and written at four
+  sizes, and the refusal of files no settings file resembles.
+
+The frame rate a user sees is measured from outside: `bin/tamblor` in an empty data folder
+under Xvfb, its window title read once a second after 12 s, the median of five readings.
+Unlike the application benchmark, the simulated sensor then renders at 30 frames/s beside it.
+"""
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -265,14 +326,16 @@ def main():
     if not r.runs:
         print(f"bench-summary: no results in {sys.argv[1]}", file=sys.stderr)
         return 1
-    text = "\n".join([
-        "## Benchmark summary", "", machine(r),
+    tables = "\n".join([
+        "## As measured by the last run", "", machine(r),
         "Median over the repetitions of each run; the spread is the fastest and the slowest repetition. "
-        "Commands run from the repository root after `make build`; without a display, put "
+        "Commands run from the repository root once `make bench` has built them; without a display, put "
         "`xvfb-run -a -s \"-screen 0 1920x1080x24\"` before them.", "",
-        budget(r).markdown(), flow_peers(r).markdown(), bc5_peers(r).markdown(), ratios(r).markdown()])
-    print("\n" + text)
-    Path(sys.argv[2]).write_text(text)
+        budget(r).markdown(), flow_peers(r).markdown(), bc5_peers(r).markdown(), ratios(r).markdown(),
+        settings_files(r).markdown()])
+    print("\n" + tables)
+    Path(sys.argv[2]).parent.mkdir(parents=True, exist_ok=True)
+    Path(sys.argv[2]).write_text(PREAMBLE + "\n" + tables)
     print(f"(written to {sys.argv[2]})")
     return 0
 
