@@ -33,19 +33,28 @@ ofTexture infraredTexture(const kinectsim::SceneFrame& frame) {
     return tex;
 }
 
+// The two pairs at the sensor's size that the fast path is held on: frames 40 and 41 of
+// the scene, and a texture that moves everywhere.
+struct ImagePair {
+    const char* name;
+    ofTexture a, b;
+};
+std::vector<ImagePair> imagePairs() {
+    kinectsim::SimulatedScene scene;
+    const double t0 = 40 * kinectsim::SimulatedScene::FRAME_PERIOD, t1 = t0 + kinectsim::SimulatedScene::FRAME_PERIOD;
+    WavePattern pattern;
+    std::vector<ImagePair> pairs;
+    pairs.push_back({"scene", infraredTexture(scene.frameAt(t0)), infraredTexture(scene.frameAt(t1))});
+    pairs.push_back({"moving texture", greyTexture(pattern.image(512, 424)), greyTexture(pattern.image(512, 424, 1.3f, -0.7f))});
+    return pairs;
+}
+
 // The flow program as the tests count its plain steps: the registered text with
 // COUNT_PLAIN_TEXELS defined, which adds to the storage buffer at binding 0, at the
 // level's width, one for each texel that takes plain steps.
 bool loadFlowShaderCountingPlainTexels(ofShader& shader) {
-    const char* registered =
-        findEmbeddedShader(normalizeShaderKey(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp"));
-    if (!registered) return false;
-    std::string source = registered;
     const std::string version = "#version 430 core\n";
-    const size_t at = source.find(version);
-    if (at == std::string::npos) return false;
-    source.insert(at + version.size(), "#define COUNT_PLAIN_TEXELS\n");
-    return shader.setupShaderFromSource(GL_COMPUTE_SHADER, source) && shader.linkProgram();
+    return loadFlowShaderVariant(shader, version, version + "#define COUNT_PLAIN_TEXELS\n");
 }
 
 }  // namespace
@@ -109,15 +118,7 @@ TEST(OpticalFlowScene, InfraredFlowFollowsTheTrueMotion) {
 // keeps every iteration running everywhere.
 TEST(OpticalFlowScene, OptimisedFlowGivesThePlainFormsBits) {
     REQUIRE_GL_CONTEXT();
-    kinectsim::SimulatedScene scene;
-    const double t0 = 40 * kinectsim::SimulatedScene::FRAME_PERIOD, t1 = t0 + kinectsim::SimulatedScene::FRAME_PERIOD;
-    WavePattern pattern;
-    struct Pair {
-        const char* name;
-        ofTexture a, b;
-    } pairs[] = {{"scene", infraredTexture(scene.frameAt(t0)), infraredTexture(scene.frameAt(t1))},
-                 {"moving texture", greyTexture(pattern.image(512, 424)), greyTexture(pattern.image(512, 424, 1.3f, -0.7f))}};
-    for (Pair& pair : pairs) {
+    for (ImagePair& pair : imagePairs()) {
         SCOPED_TRACE(pair.name);
         ofxOpticalFlow fast, plain;
         fast.reloadShaders();
@@ -139,21 +140,17 @@ TEST(OpticalFlowScene, OptimisedFlowGivesThePlainFormsBits) {
 // must give the shipped program's bits.
 TEST(OpticalFlowScene, FewTexelsLeaveTheFastPath) {
     REQUIRE_GL_CONTEXT();
-    kinectsim::SimulatedScene scene;
-    const double t0 = 40 * kinectsim::SimulatedScene::FRAME_PERIOD, t1 = t0 + kinectsim::SimulatedScene::FRAME_PERIOD;
-    WavePattern pattern;
-    struct Pair {
-        const char* name;
-        ofTexture a, b;
-        GLuint measured, most;   // level 0's count when this was written, and the most it may be
-    } pairs[] = {{"scene", infraredTexture(scene.frameAt(t0)), infraredTexture(scene.frameAt(t1)), 12, 40},
-                 {"moving texture", greyTexture(pattern.image(512, 424)),
-                  greyTexture(pattern.image(512, 424, 1.3f, -0.7f)), 4348, 4500}};
+    // Level 0's count of each pair when this was written, and the most it may be.
+    const struct {
+        GLuint measured, most;
+    } limits[] = {{12, 40}, {4348, 4500}};
+    std::vector<ImagePair> pairs = imagePairs();
     ofShader countingProgram;
     ASSERT_TRUE(loadFlowShaderCountingPlainTexels(countingProgram));
     const std::vector<GLuint> zeros(512 + 1, 0);   // a count for each width up to level 0's
     const GLsizeiptr bytes = GLsizeiptr(zeros.size() * sizeof(GLuint));
-    for (Pair& pair : pairs) {
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        ImagePair& pair = pairs[k];
         SCOPED_TRACE(pair.name);
         ofxOpticalFlow shipped, counting;
         shipped.reloadShaders();
@@ -175,9 +172,9 @@ TEST(OpticalFlowScene, FewTexelsLeaveTheFastPath) {
         expectSameFlowBits(counting, shipped);
         const GLuint level0 = plain[size_t(counting.slices[0]->flow.getWidth())];
         printf("%s: %u of level 0's texels take plain steps (%u when this test was written)\n", pair.name, level0,
-               pair.measured);
+               limits[k].measured);
         EXPECT_GT(level0, 0u);
-        EXPECT_LE(level0, pair.most);
+        EXPECT_LE(level0, limits[k].most);
         EXPECT_NO_GL_ERROR();
     }
 }

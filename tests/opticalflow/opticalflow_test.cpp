@@ -505,14 +505,7 @@ TEST_F(OpticalFlowGL, PassesMatchTheCpuImplementation) {
 // The flow program as a driver without subgroup votes compiles it: each texel leaves
 // the iterations that keep a grid on its own.
 bool loadFlowShaderWithoutVote(ofShader& shader) {
-    const char* registered = findEmbeddedShader(normalizeShaderKey(OFXOPTICALFLOW_SRC_DIR "/shaders/optical_flow.comp"));
-    if (!registered) return false;
-    std::string source = registered;
-    const std::string vote = "#ifdef GL_ARB_shader_group_vote\n";
-    const size_t at = source.find(vote);
-    if (at == std::string::npos) return false;
-    source.replace(at, vote.size(), "#if 0\n");
-    return shader.setupShaderFromSource(GL_COMPUTE_SHADER, source) && shader.linkProgram();
+    return loadFlowShaderVariant(shader, "#ifdef GL_ARB_shader_group_vote\n", "#if 0\n");
 }
 
 // The optimised flow program against its plain form, level by level: the same bits at
