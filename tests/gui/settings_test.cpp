@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,6 +47,43 @@ bool anyContains(const std::vector<std::string>& lines, const std::string& text)
     for (auto& l : lines)
         if (l.find(text) != std::string::npos) return true;
     return false;
+}
+
+// Runs `body` in a child process after `prepare` (a limit, or another user) and brings
+// back the text it returns; "child failed" when the child did not end as it should.
+std::string inChild(const std::function<void()>& prepare, const std::function<std::string()>& body) {
+    int out[2];
+    if (pipe(out) != 0) return "child failed";
+    pid_t child = fork();
+    if (child < 0) return "child failed";
+    if (child == 0) {
+        close(out[0]);
+        prepare();
+        const std::string text = body();
+        ssize_t written = write(out[1], text.data(), text.size());
+        _exit(written == ssize_t(text.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+// For the cases about permissions: root reads and writes every file whatever its mode,
+// so a child run as root becomes the unprivileged user nobody first.
+void asUnprivilegedUser() {
+    if (geteuid() != 0) return;
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+}
+
+// The last error the body logged, or "no error".
+std::string lastError(const LogCapture& log) {
+    auto errors = log.messages(OF_LOG_ERROR);
+    return errors.empty() ? "no error" : errors.back();
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -509,18 +547,20 @@ TEST(SettingsFile, HostileFiles) {
 
 // A file the program may not read names the reason, and changes nothing.
 TEST(SettingsFile, AnUnreadableFileSaysWhy) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file, whatever its mode";
     TempDataFolder data;
+    chmod(data.path().c_str(), 0755);   // the child may be another user
     writeFile(data.path() + "locked.xml", "<Small><Count>7</Count></Small>");
     chmod((data.path() + "locked.xml").c_str(), 0);
-    LogCapture log;
-    Small s;
-    ofxPanel panel;
-    panel.setup(s.params, "locked.xml");
-    panel.loadFromFile("locked.xml");
-    EXPECT_EQ(log.messages(OF_LOG_ERROR), std::vector<std::string>{"settings file \"locked.xml\" could not be read (" +
-                                                                   data.path() + "locked.xml): Permission denied"});
-    EXPECT_EQ(s.count.get(), -3);
+    const std::string said = inChild(asUnprivilegedUser, [] {
+        LogCapture log;
+        Small s;
+        ofxPanel panel;
+        panel.setup(s.params, "locked.xml");
+        panel.loadFromFile("locked.xml");
+        return lastError(log) + " | Count " + std::to_string(s.count.get());
+    });
+    EXPECT_EQ(said, "settings file \"locked.xml\" could not be read (" + data.path() +
+                        "locked.xml): Permission denied | Count -3");
 }
 
 // A rewrite that would take the file past the size limit is refused: the file could not
@@ -568,58 +608,41 @@ TEST(SettingsFile, ASaveThatFailsMidWriteLeavesTheOldFileWhole) {
     const std::string path = data.path() + "base.xml";
     const std::string old = "<Small>\n\t<Count>7</Count>\n\t<Unknown>kept</Unknown>\n</Small>\n";
     writeFile(path, old);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(out[0]);
+    const auto limitFileSize = [] {
         signal(SIGXFSZ, SIG_IGN);   // a write past the limit then fails with EFBIG
         struct rlimit limit = {100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::string line;
-        {
-            LogCapture log;
-            Small s;
-            ofxPanel panel;
-            panel.setup(s.params, "base.xml");
-            panel.saveToFile("base.xml");
-            auto errors = log.messages(OF_LOG_ERROR);
-            line = errors.empty() ? "no error" : errors.back();
-        }
-        ssize_t written = write(out[1], line.data(), line.size());
-        _exit(written == ssize_t(line.size()) ? 0 : 1);
-    }
-    close(out[1]);
-    std::string line;
-    char buffer[512];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    const std::string line = inChild(limitFileSize, [] {
+        LogCapture log;
+        Small s;
+        ofxPanel panel;
+        panel.setup(s.params, "base.xml");
+        panel.saveToFile("base.xml");
+        return lastError(log);
+    });
     EXPECT_EQ(line, "settings file \"base.xml\" could not be written (" + path + "): File too large");
     EXPECT_EQ(readFile(path), old) << "the old file, byte for byte";
     EXPECT_EQ(folderNames(data.path()), std::vector<std::string>{"base.xml"}) << "no new file left behind";
 }
 
 TEST(SettingsFile, ASaveIntoAFolderThatMayNotBeWrittenSaysWhy) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into every folder, whatever its mode";
     TempDataFolder data;
+    chmod(data.path().c_str(), 0755);   // the child may be another user
     std::filesystem::create_directory(data.path() + "locked");
     const std::string path = data.path() + "locked/base.xml";
     writeFile(path, "<Small/>");
     chmod((data.path() + "locked").c_str(), 0555);
-    LogCapture log;
-    Small s;
-    ofxPanel panel;
-    panel.setup(s.params, "locked/base.xml");
-    panel.saveToFile("locked/base.xml");
+    const std::string line = inChild(asUnprivilegedUser, [] {
+        LogCapture log;
+        Small s;
+        ofxPanel panel;
+        panel.setup(s.params, "locked/base.xml");
+        panel.saveToFile("locked/base.xml");
+        return lastError(log);
+    });
     chmod((data.path() + "locked").c_str(), 0755);
-    auto errors = log.messages(OF_LOG_ERROR);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(),
-              "settings file \"locked/base.xml\" could not be written (" + path + "): Permission denied");
+    EXPECT_EQ(line, "settings file \"locked/base.xml\" could not be written (" + path + "): Permission denied");
     EXPECT_EQ(readFile(path), "<Small/>");
 }
 
