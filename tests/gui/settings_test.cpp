@@ -129,6 +129,18 @@ const char* kSmallFile =
     "\t</Inner_Group>\n"
     "</Small>\n";
 
+// What S on a panel of `file` logs last, in a child process after `prepare`.
+std::string saveInChild(const std::function<void()>& prepare, const std::string& file) {
+    return inChild(prepare, [&file] {
+        LogCapture log;
+        Small s;
+        ofxPanel panel;
+        panel.setup(s.params, file);
+        panel.saveToFile(file);
+        return lastError(log);
+    });
+}
+
 TEST(SettingsFile, ExactBytesOfAFreshFile) {
     TempDataFolder data;
     LogCapture log;
@@ -613,14 +625,7 @@ TEST(SettingsFile, ASaveThatFailsMidWriteLeavesTheOldFileWhole) {
         struct rlimit limit = {100, 100};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
-    const std::string line = inChild(limitFileSize, [] {
-        LogCapture log;
-        Small s;
-        ofxPanel panel;
-        panel.setup(s.params, "base.xml");
-        panel.saveToFile("base.xml");
-        return lastError(log);
-    });
+    const std::string line = saveInChild(limitFileSize, "base.xml");
     EXPECT_EQ(line, "settings file \"base.xml\" could not be written (" + path + "): File too large");
     EXPECT_EQ(readFile(path), old) << "the old file, byte for byte";
     EXPECT_EQ(folderNames(data.path()), std::vector<std::string>{"base.xml"}) << "no new file left behind";
@@ -633,14 +638,7 @@ TEST(SettingsFile, ASaveIntoAFolderThatMayNotBeWrittenSaysWhy) {
     const std::string path = data.path() + "locked/base.xml";
     writeFile(path, "<Small/>");
     chmod((data.path() + "locked").c_str(), 0555);
-    const std::string line = inChild(asUnprivilegedUser, [] {
-        LogCapture log;
-        Small s;
-        ofxPanel panel;
-        panel.setup(s.params, "locked/base.xml");
-        panel.saveToFile("locked/base.xml");
-        return lastError(log);
-    });
+    const std::string line = saveInChild(asUnprivilegedUser, "locked/base.xml");
     chmod((data.path() + "locked").c_str(), 0755);
     EXPECT_EQ(line, "settings file \"locked/base.xml\" could not be written (" + path + "): Permission denied");
     EXPECT_EQ(readFile(path), "<Small/>");
