@@ -73,6 +73,11 @@ void ofApp::setupViews() {
     sceneFbo.allocate(s);
 
     cam.setupPerspective(false, 60, 0.1f, 1000, ofVec2f(0, 0));
+    // The wheel and the right drag stop where the clip box is still in view: nearer than
+    // half a metre the near plane cuts into what the camera looks at, and at 100 m the
+    // default box is some 60 pixels tall (further out it shrinks to nothing, then passes
+    // the far plane). The presets put the camera back at 6 m.
+    cam.setDistanceLimits(0.5f, 100);
     cam.setDistance(6);
     cam.setPosition(0, 0, 6);
 }

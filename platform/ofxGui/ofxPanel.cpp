@@ -128,7 +128,12 @@ void ofxPanel::loadFromFile(const std::string& filename) {
 }
 
 void ofxPanel::saveToFile(const std::string& filename) {
-    document_.load(filename);
+    // Where there is no file, one is written afresh from the values: the document of an
+    // earlier read or save would bring along what that file held (its empty element of
+    // the root's name among it), though the file is gone.
+    bool missing = false;
+    document_.load(filename, &missing);
+    if (missing) document_.clear();
     if (document_.write(group_)) document_.save(filename);   // a half-written document is not saved
 }
 

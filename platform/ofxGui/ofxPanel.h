@@ -51,7 +51,8 @@ public:
     // Reads the file into the panel's document, then sets the group's values from it.
     void loadFromFile(const std::string& filename);
     // Reads the file first (so that what the panel does not know survives), puts the
-    // group's values into the document and writes it back.
+    // group's values into the document and writes it back. Where no file is, the values
+    // alone are written.
     void saveToFile(const std::string& filename);
 
 private:

@@ -147,14 +147,16 @@ void ofxSettingsDocument::clear() {
 
 bool ofxSettingsDocument::empty() const { return !doc_ || doc_->documentElement() == nullptr; }
 
-bool ofxSettingsDocument::load(const std::string& filename) {
+bool ofxSettingsDocument::load(const std::string& filename, bool* missing) {
     std::string path = ofToDataPath(filename, true);
     const std::string file = "settings file \"" + filename + "\"";
+    if (missing) *missing = false;
     try {
         ofxSettingsFileText read = ofxReadSettingsFile(filePath(path), kMaxFileSize);
         switch (read.status) {
             case ofxSettingsFileText::Missing:
                 ofLogError(kModule) << file << " not found (" << path << ")";
+                if (missing) *missing = true;
                 return false;
             case ofxSettingsFileText::Unreadable:
                 ofLogError(kModule) << file << " could not be read (" << path << "): " << read.reason;

@@ -24,7 +24,8 @@ public:
     // missing or cannot be read is logged and leaves the document as it was; a file
     // larger than kMaxFileSize, with a document type declaration, that does not parse,
     // or whose elements nest deeper than 256 levels, is logged and empties the document.
-    bool load(const std::string& filename);
+    // *missing (when given) tells whether no file was found.
+    bool load(const std::string& filename, bool* missing = nullptr);
     // Writes the whole document: a new file replaces the old one only once it is written
     // whole (see ofxReplaceSettingsFile). False (logged) when it cannot be, or when the
     // text would be larger than kMaxFileSize; then the file is as it was.

@@ -1,5 +1,6 @@
 #include "ofEasyCam.h"
 
+#include <algorithm>
 #include <cmath>
 
 ofEasyCam::ofEasyCam() { enableMouseInput(); }
@@ -94,11 +95,18 @@ void ofEasyCam::orbit(float dx, float dy) {
     orientation_ = turn * orientation_;
 }
 
+void ofEasyCam::setDistanceLimits(float nearest, float farthest) {
+    if (!(nearest > 0) || !(farthest >= nearest)) return;
+    minDistance_ = nearest;
+    maxDistance_ = farthest;
+}
+
 void ofEasyCam::zoom(float factor) {
     if (!(factor > 0) || !std::isfinite(factor)) return;
-    float d = getDistance() * factor;
-    if (d < 1e-3f) d = 1e-3f;
-    setDistance(d);
+    const float d = getDistance();
+    // Bounded by the limits, or by where the camera already is when that lies outside them.
+    const float lo = std::min(minDistance_, d), hi = std::max(maxDistance_, d);
+    setDistance(std::min(std::max(d * factor, lo), hi));
 }
 
 // Moves camera and target so the point under the pointer stays under it at the

@@ -306,6 +306,37 @@ TEST_F(App, PresetsGiveTheirViewAfterAPanAndAnOrbit) {
     }
 }
 
+// However far the wheel turns either way, the 3-D view still shows the clip box and the
+// axes; Z brings the camera back.
+TEST_F(App, TheWheelKeepsTheClipBoxInView) {
+    auto litAfter = [&](float notch, int notches) {
+        for (int i = 0; i < notches; ++i) {
+            ofMouseEventArgs m;
+            m.x = 300;
+            m.y = 300;
+            m.scrollY = notch;
+            ofEvents().mouseScrolled.notify(m);
+        }
+        app->drawScene();
+        ofPixels pix;
+        app->sceneFbo.readToPixels(pix);
+        size_t lit = 0;
+        for (size_t i = 0; i + 2 < pix.size(); i += 3) lit += (pix[i] | pix[i + 1] | pix[i + 2]) != 0;
+        return lit;
+    };
+    app->keyPressed('z');
+    const size_t atStart = litAfter(0, 0);
+    EXPECT_GT(atStart, 1000u);
+    for (float notch : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(notch < 0 ? "outward" : "inward");
+        app->keyPressed('z');
+        EXPECT_GT(litAfter(notch, 200), 100u) << "the view is not black";
+    }
+    app->keyPressed('z');
+    EXPECT_EQ(litAfter(0, 0), atStart);
+    EXPECT_NO_GL_ERROR();
+}
+
 TEST_F(App, SwitchesCreateAndDropTheirObjects) {
     Device& d = app->devices[0];
     testing::internal::CaptureStdout();

@@ -2,6 +2,8 @@
 // through the framework's events, as the window delivers them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "VectorExpectations.h"
 #include "ofEasyCam.h"
 #include "ofEvents.h"
@@ -76,6 +78,43 @@ TEST(EasyCam, MouseOrbitsZoomsAndPans) {
     dragWith(OF_MOUSE_BUTTON_MIDDLE, 30, 0);
     EXPECT_GT((cam.getTarget() - target).length(), 0.01f) << "panning moves the target";
     EXPECT_TRUE(near(cam.getPosition() - cam.getTarget(), offset, 1e-4f)) << "and the camera with it";
+}
+
+// However far the wheel or the right drag goes, the distance stays within the limits; a
+// camera put outside them directly is never zoomed further out, and comes back in.
+TEST(EasyCam, ZoomingStaysWithinTheDistanceLimits) {
+    struct Case {
+        const char* what;
+        float start;
+        int button;   // -1: the wheel
+        float amount;   // notches, or pixels dragged down
+        float expected;
+    };
+    const Case cases[] = {
+        {"200 notches out", 6, -1, -200, 100},
+        {"200 notches in", 6, -1, 200, 0.5f},
+        {"a long drag down", 6, OF_MOUSE_BUTTON_RIGHT, 5000, 100},
+        {"a long drag up", 6, OF_MOUSE_BUTTON_RIGHT, -5000, 0.5f},
+        {"out, from beyond the farthest", 500, -1, -3, 500},
+        {"in, from beyond the farthest", 500, -1, 200, 0.5f},
+        {"in, from nearer than the nearest", 0.1f, -1, 3, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ofEasyCam cam;
+        cam.setupPerspective(false, 60, 0.1f, 1000);
+        cam.setDistanceLimits(0.5f, 100);
+        cam.setDistance(c.start);
+        if (c.button < 0) {
+            for (int i = 0; i < std::abs(int(c.amount)); ++i)
+                mouse(ofEvents().mouseScrolled, 100, 100, 0, c.amount > 0 ? 1.0f : -1.0f);
+        } else {
+            dragWith(c.button, 0, c.amount);
+        }
+        EXPECT_NEAR(cam.getDistance(), c.expected, c.expected * 1e-4f);
+        EXPECT_TRUE(near(cam.getLookAtDir(), (cam.getTarget() - cam.getPosition()).getNormalized(), 1e-4f))
+            << "still faces the target";
+    }
 }
 
 TEST(EasyCam, IgnoresTheMouseWhenDisabledOrWhenAnEarlierListenerTookIt) {

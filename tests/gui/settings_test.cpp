@@ -316,21 +316,53 @@ TEST(SettingsFile, WritingCreatesFoldersAndReportsFailures) {
     EXPECT_NE(errors.back().find("could not be written"), std::string::npos);
 }
 
-// A file that went missing after a read leaves the panel's document as it was.
-TEST(SettingsFile, MissingFileKeepsTheLastDocument) {
-    TempDataFolder data;
-    LogCapture log;
-    Small s;
-    writeFile(data.path() + "a.xml", "<Small><Unknown>u</Unknown><Count>2</Count></Small>");
-    ofxPanel panel;
-    panel.setup(s.params, "a.xml");
-    panel.loadFromFile("a.xml");
-    EXPECT_EQ(s.count.get(), 2);
-    panel.saveToFile("b.xml");   // b.xml does not exist: the document of a.xml is written
-    EXPECT_TRUE(anyContains(log.messages(OF_LOG_ERROR), "b.xml"));
-    std::string b = readFile(data.path() + "b.xml");
-    EXPECT_NE(b.find("<Unknown>u</Unknown>"), std::string::npos);
-    EXPECT_NE(b.find("<Small/>"), std::string::npos);
+// S where no file is writes the values and nothing else, whatever an earlier read or save
+// left in the panel's document: neither the elements of a file read before nor the empty
+// element of the root's name that a rewrite adds. A save over the new file then adds that
+// one element, as over any file.
+TEST(SettingsFile, ASaveWhereNoFileIsWritesTheValuesAlone) {
+    std::string fresh = kSmallFile;
+    fresh.replace(fresh.find("<Count>-3"), 9, "<Count>2");
+    using Before = std::function<void(Small&, ofxPanel&, const std::string& folder)>;
+    auto savedThenRemoved = [](bool thenLoad) -> Before {
+        return [thenLoad](Small& s, ofxPanel& panel, const std::string& folder) {
+            s.count = 2;
+            panel.saveToFile("b.xml");
+            panel.saveToFile("b.xml");
+            std::remove((folder + "b.xml").c_str());
+            if (thenLoad) panel.loadFromFile("b.xml");
+        };
+    };
+    struct Case {
+        const char* what;
+        Before before;
+    };
+    const Case cases[] = {
+        {"after reading another file",
+         [](Small&, ofxPanel& panel, const std::string& folder) {
+             writeFile(folder + "a.xml", "<Small><Unknown>u</Unknown><Count>2</Count></Small>");
+             panel.loadFromFile("a.xml");
+         }},
+        {"after S, the file removed, and L", savedThenRemoved(true)},
+        {"after S and the file removed", savedThenRemoved(false)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDataFolder data;
+        LogCapture log;
+        Small s;
+        ofxPanel panel;
+        panel.setup(s.params, "b.xml");
+        c.before(s, panel, data.path());
+        EXPECT_EQ(s.count.get(), 2);
+        panel.saveToFile("b.xml");
+        EXPECT_TRUE(anyContains(log.messages(OF_LOG_ERROR), "b.xml")) << "the missing file is named";
+        EXPECT_EQ(readFile(data.path() + "b.xml"), fresh);
+        panel.saveToFile("b.xml");
+        std::string rewritten = fresh;
+        rewritten.insert(rewritten.rfind("</Small>"), "\t<Small/>\n");
+        EXPECT_EQ(readFile(data.path() + "b.xml"), rewritten);
+    }
 }
 
 // A well-formed file whose elements nest `depth` levels deep, Count set to 7 on the way.
