@@ -7,8 +7,8 @@
 # folder of its own.
 set -u
 exe=$(realpath "$1")
-segments="KinectV2-Position KinectV2-Velocity TamblorTopView"
 dir=$(mktemp -d /tmp/tamblor-display-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
 pid=""
 server=""
 fail() {
@@ -18,31 +18,17 @@ fail() {
   [ -n "$server" ] && kill -9 "$server" 2>/dev/null
   exit 1
 }
-trap 'rm -rf "$dir"' EXIT
+. "$(dirname "$0")/whole_program.sh"
 
-# Waits until the program has printed the line (a grep pattern) or has ended.
-await() {
-  for _ in $(seq 1 1200); do
-    grep -q "$1" "$dir/out.txt" && return 0
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-# The 64-bit frame counter of a shared segment (0 while it has none).
+# The 64-bit frame counter of a shared segment (nothing while there is none).
 sequence() { od -An -tu8 -j40 -N8 "/dev/shm/spout.$1" 2>/dev/null | tr -d ' '; }
 
 # One run: an X server on a display number it picks itself among the free ones, the
 # program on it, and at the moment named the server ended with the signal named.
 run() {
-  local signal=$1 moment=$2
-  rm -rf "$dir/run" "$dir/display"
-  mkdir -p "$dir/run/data"
-  cp "$exe" "$dir/run/tamblor"
-  # Grpc to a port where nothing listens: the worker runs and keeps trying.
-  printf '<group>\n\t<Spout>1</Spout>\n\t<Grpc>1</Grpc>\n\t<Port>1</Port>\n\t<Top_View>1</Top_View>\n</group>\n' \
-    > "$dir/run/data/base-settings.xml"
+  local signal=$1 moment=$2 number
+  prepare_copy
+  rm -f "$dir/display"
   Xvfb -displayfd 3 -nolisten tcp -screen 0 1920x1080x24 3> "$dir/display" > /dev/null 2>&1 &
   server=$!
   for _ in $(seq 1 300); do
@@ -50,20 +36,15 @@ run() {
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
-  local number
   number=$(head -1 "$dir/display" 2>/dev/null)
   [ -n "$number" ] || fail "no X server of the test's own started"
-  : > "$dir/out.txt"
   (cd "$dir/run" && DISPLAY=":$number" exec ./tamblor > "$dir/out.txt" 2>&1) &
   pid=$!
   case "$moment" in
     "setting up") await '^load shader$' || fail "SIG$signal: no 'load shader' within 120 s" ;;
-    running)
-      for s in $segments; do
-        await "'$s' is created" || fail "SIG$signal: '$s' was not created within 120 s"
-      done ;;
+    running) await_segments "SIG$signal" ;;
     "a few frames on")
-      await "'KinectV2-Velocity' is created" || fail "SIG$signal: 'KinectV2-Velocity' was not created within 120 s"
+      await_segments "SIG$signal"
       for _ in $(seq 1 600); do
         [ "$(sequence KinectV2-Velocity)" -ge 10 ] 2>/dev/null && break
         kill -0 "$pid" 2>/dev/null || break
@@ -76,23 +57,13 @@ run() {
   server=""
   # Killed, the server leaves its lock and socket behind.
   rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
-  for _ in $(seq 1 300); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  kill -0 "$pid" 2>/dev/null && fail "SIG$signal while $moment: the program did not end within 60 s of losing its display"
-  wait "$pid"
-  local status=$?
-  pid=""
+  await_end "SIG$signal while $moment: the program did not end within 60 s of losing its display"
   [ "$status" -eq 1 ] || fail "SIG$signal while $moment: the program ended with status $status, not 1"
   local said
   said=$(grep -c "lost the X display :$number " "$dir/out.txt")
   [ "$said" -eq 1 ] || fail "SIG$signal while $moment: $said lines say the display was lost, not one"
   grep -qE '^X connection to|XIO:|^Xlib' "$dir/out.txt" && fail "SIG$signal while $moment: Xlib's own lines were printed"
-  for s in $segments; do
-    f=/dev/shm/spout.$s
-    [ -e "$f" ] && fail "SIG$signal while $moment: $f is left behind (released: $(od -An -tu4 -j32 -N4 "$f" | tr -d ' '))"
-  done
+  check_segments_gone "SIG$signal while $moment"
   echo "SIG$signal while $moment: status 1, one line, no segment left"
 }
 
