@@ -5,6 +5,14 @@
 # the tests and the benchmarks use is looked for only when they are built (BUILD_TESTING).
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 find_package(glfw3 3.3 REQUIRED)
+# Xlib and its XCB connection, for what the window does when its display is lost; GLFW's
+# native header (the window's X display) includes Xrandr's.
+find_package(X11 REQUIRED)
+foreach(part Xrandr X11_xcb xcb)
+  if(NOT X11_${part}_FOUND)
+    message(FATAL_ERROR "X11 part ${part} not found (Debian: libxrandr-dev, libx11-xcb-dev, libxcb1-dev)")
+  endif()
+endforeach()
 find_package(GLEW REQUIRED)
 find_package(glm REQUIRED)
 find_package(Threads REQUIRED)

@@ -20,8 +20,9 @@ int main() {
     if (!window) return 1;   // no display or no OpenGL 4.3: already logged
     std::shared_ptr<ofApp> app = std::make_shared<ofApp>();
     ofRunApp(window, app);
-    ofRunMainLoop();
+    // 1 when the X display was lost: the same clean-up as Escape, but the run failed.
+    const int status = ofRunMainLoop();
     app.reset();
     window.reset();
-    return 0;
+    return status;
 }

@@ -7,6 +7,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "ofDisplayLoss.h"
 #include "ofLog.h"
 
 namespace {
@@ -24,7 +25,8 @@ std::map<GLFWwindow*, std::unique_ptr<ofxGuiContext>>& ofxGuiContext::contexts()
 
 ofxGuiContext* ofxGuiContext::forCurrentWindow() {
     GLFWwindow* w = glfwGetCurrentContext();
-    if (!w) return nullptr;
+    // Setting up ImGui's GLFW side asks the window system (cursors, the pointer).
+    if (!w || ofDisplayLoss::lost()) return nullptr;
     auto& all = contexts();
     auto it = all.find(w);
     if (it != all.end()) return it->second.get();
@@ -135,10 +137,18 @@ void ofxGuiContext::beginFrame() {
     if (frameOpen_) ImGui::EndFrame();   // a frame nobody rendered is dropped
     ImGuiIO& io = ImGui::GetIO();
     int w = 0, h = 0, fw = 0, fh = 0;
-    glfwGetWindowSize(window_, &w, &h);
-    glfwGetFramebufferSize(window_, &fw, &fh);
-    io.DisplaySize = ImVec2(float(w > 0 ? w : 0), float(h > 0 ? h : 0));
-    if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / w, float(fh) / h);
+    if (!ofDisplayLoss::lost()) {
+        glfwGetWindowSize(window_, &w, &h);
+        glfwGetFramebufferSize(window_, &fw, &fh);
+    }
+    // A query that finds the display lost leaves whatever was on the stack: the frame
+    // keeps the size it had (none before the first), and the main loop ends after it.
+    if (!ofDisplayLoss::lost()) {
+        io.DisplaySize = ImVec2(float(w > 0 ? w : 0), float(h > 0 ? h : 0));
+        if (w > 0 && h > 0) io.DisplayFramebufferScale = ImVec2(float(fw) / w, float(fh) / h);
+    } else if (io.DisplaySize.x < 0 || io.DisplaySize.y < 0) {
+        io.DisplaySize = ImVec2(0, 0);
+    }
     auto now = std::chrono::steady_clock::now();
     float dt = lastFrame_ == std::chrono::steady_clock::time_point{}
                    ? 1.0f / 60.0f

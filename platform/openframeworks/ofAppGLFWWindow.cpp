@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "ofDisplayLoss.h"
 #include "ofGLDebug.h"
 #include "ofGLUtils.h"
 #include "ofGraphics.h"
@@ -16,7 +17,11 @@ std::set<int>& pressedKeys() {
     static std::set<int> keys;
     return keys;
 }
-void errorCallback(int code, const char* text) { ofLogError("ofAppGLFWWindow") << "GLFW error " << code << ": " << text; }
+void errorCallback(int code, const char* text) {
+    // Once the display is gone, what fails is said by the one line about its loss.
+    if (ofDisplayLoss::lost()) return;
+    ofLogError("ofAppGLFWWindow") << "GLFW error " << code << ": " << text;
+}
 }  // namespace
 
 bool ofGetKeyPressed(int key) {
@@ -101,12 +106,14 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& s) {
     settings_ = s;
     if (!glfwReady) {
         glfwSetErrorCallback(errorCallback);
+        ofDisplayLoss::takeIOErrors();
         if (!glfwInit()) {
             ofLogError("ofAppGLFWWindow") << "GLFW could not start (no display?)";
             return false;
         }
         glfwReady = true;
     }
+    const ofDisplayLoss::WindowSetup making;
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, s.glVersionMajor);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, s.glVersionMinor);
@@ -165,44 +172,78 @@ bool ofAppGLFWWindow::setup(const ofGLFWWindowSettings& s) {
     // The framework's initial drawing state: alpha blending on, depth test off.
     ofSetStyle(ofStyle());
     ofDisableDepthTest();
+    glfwGetFramebufferSize(window_, &knownWidth_, &knownHeight_);
     ofRendererDetail::setupForWindow(getWidth(), getHeight());
     return true;
 }
 
+// After the display is lost no call goes to the window system: each could only fail, and
+// a size query that fails leaves whatever was on the stack. The window keeps the last
+// size it knew, and swaps and events stop.
+bool ofAppGLFWWindow::reachable() const { return window_ && !ofDisplayLoss::lost(); }
+
+void ofAppGLFWWindow::framebufferSize(int& w, int& h) const {
+    if (!window_) {
+        w = settings_.width;
+        h = settings_.height;
+        return;
+    }
+    if (reachable()) {
+        int qw = 0, qh = 0;
+        glfwGetFramebufferSize(window_, &qw, &qh);
+        // Kept only when this very query did not find the display gone.
+        if (!ofDisplayLoss::lost()) {
+            knownWidth_ = qw;
+            knownHeight_ = qh;
+        }
+    }
+    w = knownWidth_;
+    h = knownHeight_;
+}
 int ofAppGLFWWindow::getWidth() const {
-    if (!window_) return settings_.width;
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window_, &w, &h);
+    int w, h;
+    framebufferSize(w, h);
     return w;
 }
 int ofAppGLFWWindow::getHeight() const {
-    if (!window_) return settings_.height;
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window_, &w, &h);
+    int w, h;
+    framebufferSize(w, h);
     return h;
 }
 
 void ofAppGLFWWindow::setWindowTitle(const std::string& title) {
     title_ = title;
-    if (window_) glfwSetWindowTitle(window_, title.c_str());
+    if (reachable()) glfwSetWindowTitle(window_, title.c_str());
 }
 void ofAppGLFWWindow::setVerticalSync(bool on) {
-    if (window_) glfwSwapInterval(on ? 1 : 0);
+    if (reachable()) glfwSwapInterval(on ? 1 : 0);
 }
 void ofAppGLFWWindow::makeCurrent() {
-    if (window_) ofSetCurrentGLContext(context_);
+    if (reachable()) ofSetCurrentGLContext(context_);
 }
 void ofAppGLFWWindow::swapBuffers() {
-    if (window_) glfwSwapBuffers(window_);
+    if (reachable()) glfwSwapBuffers(window_);
 }
 void ofAppGLFWWindow::pollEvents() {
-    if (window_) glfwPollEvents();
+    if (reachable()) glfwPollEvents();
     deliverPendingKey();
 }
 bool ofAppGLFWWindow::closedByWindowSystem() const { return window_ && glfwWindowShouldClose(window_); }
+bool ofAppGLFWWindow::displayLost() const { return ofDisplayLoss::lost(); }
 
 void ofAppGLFWWindow::destroy() {
     if (!window_) return;
+    if (ofDisplayLoss::lost()) {
+        // Destroying the window or its context would talk to the dead display (GLX, the
+        // panels' cursors). The window is forgotten instead, as one the window system
+        // destroyed: its context counts as gone, so the GL names made in it are not
+        // deleted (they go with the process), and no listener is told.
+        glfwSetWindowUserPointer(window_, nullptr);
+        ofRemoveGLContext(context_);
+        window_ = nullptr;
+        context_ = 0;
+        return;
+    }
     // Its own names are released in its own context; another window that was current
     // stays current.
     const ofGLContextId previous = ofGetCurrentGLContext();

@@ -4,7 +4,8 @@
 // (F5, Escape, the arrows) as the framework's codes, each press once.
 // Closing it through the window system only marks it; the main loop destroys it at the
 // start of its next pass. Escape (after the application's keyPressed) ends the loop and
-// leaves the window alive.
+// leaves the window alive. Once its X display is lost, it makes no call to the window
+// system any more, and the main loop forgets it (ofDisplayLoss.h).
 #pragma once
 
 #include <map>
@@ -69,6 +70,7 @@ public:
     virtual void setWindowShouldClose() = 0;   // what Escape does
     virtual bool getWindowShouldClose() const = 0;
     virtual bool closedByWindowSystem() const = 0;
+    virtual bool displayLost() const = 0;
     virtual bool isAlive() const = 0;
     virtual void destroy() = 0;
 };
@@ -93,6 +95,7 @@ public:
     void setWindowShouldClose() override { escapeClose_ = true; }
     bool getWindowShouldClose() const override { return escapeClose_; }
     bool closedByWindowSystem() const override;
+    bool displayLost() const override;
     bool isAlive() const override { return window_ != nullptr; }
     void destroy() override;
 
@@ -112,8 +115,12 @@ private:
     static void deliverPress(ofAppGLFWWindow* self, ofKeyEventArgs& args);
     void deliverPendingKey(unsigned int codepoint = 0);  // with the character it typed, if any
 
+    bool reachable() const;   // alive, and its display is not lost
+    void framebufferSize(int& w, int& h) const;
+
     GLFWwindow* window_ = nullptr;
     ofGLContextId context_ = 0;   // its context, while it lives
+    mutable int knownWidth_ = 0, knownHeight_ = 0;   // its size at the last query that worked
     ofGLFWWindowSettings settings_;
     std::string title_;
     bool escapeClose_ = false;

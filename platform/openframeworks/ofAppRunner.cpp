@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "ofDisplayLoss.h"
 #include "ofExitSignals.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
@@ -18,6 +19,7 @@ struct MainLoop {
     bool running = false;
     bool exitRequested = false;
     bool escapeQuits = true;
+    int status = 0;   // what ofRunMainLoop returns
 
     int targetFps = 60;
     Clock::time_point frameStart = Clock::now();
@@ -76,6 +78,18 @@ void measureFrame() {
     l.lastSwap = now;
 }
 
+// A lost display ends the loop wherever in the pass the loss was found: nothing after
+// that point can reach the window. The window is forgotten, as one the window system
+// destroyed, and the loop says so in its status.
+bool endedByLostDisplay() {
+    MainLoop& l = mainLoop();
+    if (!l.window || !l.window->displayLost()) return false;
+    l.window->destroy();
+    l.status = ofDisplayLoss::exitStatus;
+    endLoop();
+    return true;
+}
+
 // Escape (the window's close flag), ofExit or one of the exit signals.
 bool loopShouldEnd() {
     MainLoop& l = mainLoop();
@@ -104,6 +118,7 @@ void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp
     l.app = app;
     l.running = window && app;
     l.exitRequested = false;
+    l.status = 0;
     if (!l.running) return;
     // Taken already when the window came from ofCreateWindow; a signal since is kept.
     ofExitSignals::take();
@@ -144,6 +159,7 @@ bool ofRunMainLoopOnce() {
         endLoop();
         return false;
     }
+    if (endedByLostDisplay()) return false;
     // A window closed by the window system is destroyed at the start of the next pass.
     if (l.window->closedByWindowSystem()) {
         l.window->destroy();
@@ -157,13 +173,16 @@ bool ofRunMainLoopOnce() {
     l.window->makeCurrent();
     ofEventArgs args;
     ofEvents().update.notify(args);
+    if (endedByLostDisplay()) return false;
     ofRendererDetail::setupForWindow(l.window->getWidth(), l.window->getHeight());
     ofEvents().draw.notify(args);
+    if (endedByLostDisplay()) return false;
     waitForFrame();
     l.window->swapBuffers();
     measureFrame();
     ++l.frameNum;
     l.window->pollEvents();
+    if (endedByLostDisplay()) return false;
     // Escape or a signal ends the loop with the window still alive.
     if (l.window && loopShouldEnd()) {
         endLoop();
@@ -175,7 +194,7 @@ bool ofRunMainLoopOnce() {
 int ofRunMainLoop() {
     while (ofRunMainLoopOnce()) {
     }
-    return 0;
+    return mainLoop().status;
 }
 
 void ofExit(int) { mainLoop().exitRequested = true; }

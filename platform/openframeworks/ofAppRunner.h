@@ -3,6 +3,9 @@
 // A pass of the main loop: (window closed by the window system? destroy it and end),
 // update, draw, wait for the frame-rate period, swap, deliver the window's events.
 // SIGINT, SIGTERM and SIGHUP end the loop as Escape does while it runs (ofExitSignals.h).
+// So does losing the X display: the pass stops after the step that found the loss
+// (update, draw, or the swap and the events), and the window is forgotten without a call
+// to the window system (ofDisplayLoss.h).
 #pragma once
 
 #include <memory>
@@ -17,9 +20,10 @@ std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& sett
 // Binds the application's handlers to the window's events, takes the exit signals when
 // they are not taken yet and calls the application's setup.
 void ofRunApp(std::shared_ptr<ofAppBaseWindow> window, std::shared_ptr<ofBaseApp> app);
-// Runs passes until Escape, ofExit, an exit signal or a closed window ends the loop; then
-// puts back the signals' previous dispositions and lets go of the framework's references
-// to window and application. Returns 0.
+// Runs passes until Escape, ofExit, an exit signal, a closed window or a lost display ends
+// the loop; then puts back the signals' previous dispositions and lets go of the
+// framework's references to window and application. Returns ofDisplayLoss::exitStatus
+// (1) when the display was lost, else 0.
 int ofRunMainLoop();
 // One pass; false once the loop has ended. For tests that drive the loop themselves.
 bool ofRunMainLoopOnce();
