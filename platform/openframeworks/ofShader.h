@@ -76,8 +76,8 @@ public:
     // line, when the text cannot be resolved: an include of a file that is being
     // expanded (a cycle; sourcePath is the file `source` came from), an include file
     // larger than maxSourceSize or holding a NUL byte, or includes that would read more
-    // than maxSourceSize bytes of files or make a text longer than that. Each include is
-    // read again wherever it stands, so the work never outgrows the text it makes.
+    // than maxSourceSize bytes of files or make a text longer than that, so that no shape
+    // of includes costs more than those two bounds.
     static bool resolveIncludes(const std::string& source, const std::string& sourceDirectory,
                                 std::string& resolved, const std::string& sourcePath = "");
 
