@@ -134,7 +134,8 @@ std::string failure(const Stage& s, bool builtIn) {
 
 // Builds the program of these stages (type, path) in a scratch shader, so that the owner's
 // program is replaced only by one that linked:
-// - every stage compiled and the program linked: the owner takes it;
+// - every stage compiled and the program linked: the owner takes it (by assignment, so
+//   copies made of the owner before keep the program they had);
 // - else, when the owner holds a linked program (a reload), it keeps it, and one line says
 //   why with "kept the running program";
 // - else (the first load, or the owner's program never linked) the stages whose files

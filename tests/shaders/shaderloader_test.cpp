@@ -360,6 +360,8 @@ struct BrokenFile {
     std::string framework;   // part of the one framework error it must give; empty: none asked
 };
 
+// Bytes of a binary file: with a NUL, an executable's first eight first (the NUL at
+// offset 7, on line 1); without, any byte but NUL.
 std::string binary(size_t size, bool withNul) {
     std::string bytes = withNul ? std::string("\x7f" "ELF\x02\x01\x01\0", 8) : std::string();
     unsigned state = 12345;
@@ -374,7 +376,7 @@ std::string binary(size_t size, bool withNul) {
 // The stage file is shaders/stage.comp; its registered copy declares fromRegistry, a
 // file that works fromFile, the program running before a reload running.
 const std::string stageText = computeText("fromFile");
-const std::string beforeMain = " \n#version 430 core\n";   // two lines, 20 bytes
+const std::string firstLines = " \n#version 430 core\n";   // of every stage text: two lines, 20 bytes
 
 std::vector<BrokenFile> brokenFiles(const std::string& shaders) {
     const std::string stage = shaders + "stage.comp";
@@ -383,7 +385,7 @@ std::vector<BrokenFile> brokenFiles(const std::string& shaders) {
         return [=](const std::string& dir) { writeFile(dir + name, text); };
     };
     auto withLines = [&](const std::string& lines) {
-        return beforeMain + lines + stageText.substr(beforeMain.size());
+        return firstLines + lines + stageText.substr(firstLines.size());
     };
     return {
         {"does not compile", write("stage.comp", "this is no glsl;\n"), Outcome::RunningOrRegistered,
@@ -442,7 +444,7 @@ std::vector<BrokenFile> brokenFiles(const std::string& shaders) {
          "\"stage.comp\" did not compile", "shader failed to compile"},
         {"200 kB of binary", write("stage.comp", binary(200000, true)), Outcome::Registered,
          "\"stage.comp\" holds a NUL byte at line 1, offset 7", ""},
-        {"a NUL byte", write("stage.comp", beforeMain + '\0' + stageText.substr(beforeMain.size())),
+        {"a NUL byte", write("stage.comp", firstLines + '\0' + stageText.substr(firstLines.size())),
          Outcome::Registered, "\"stage.comp\" holds a NUL byte at line 3, offset 20", ""},
         {"empty", write("stage.comp", ""), Outcome::Registered, "\"stage.comp\" is empty", ""},
         {"missing", [](const std::string&) {}, Outcome::Registered, "Can't find \"stage.comp\"", ""},
