@@ -1,5 +1,7 @@
 #include "shaderloader.h"
 
+#include <sys/stat.h>
+
 #include "embeddedshaders.h"
 #include "ofFileUtils.h"
 #include "ofLog.h"
@@ -37,9 +39,168 @@ std::string fileNamePart(const std::string& key) {
     return slash == std::string::npos ? key : key.substr(slash + 1);
 }
 
-std::string readText(const std::string& path) {
-    ofFile file(path, ofFile::ReadOnly, false);
-    return file.readToBuffer().getText();
+// ---- one stage's text ----------------------------------------------------------------
+
+// A stage after its file has been looked at: which text it is set up from.
+struct Stage {
+    GLenum type = 0;
+    std::string path;                // as requested: the origin's folder and the stage path
+    std::string name;                // the file name as requested, for lines
+    std::string key, directory;      // its registry key, and the folder of registered includes
+    const char* builtIn = nullptr;   // the registered text, or null
+    enum Use { File, BuiltIn, Nothing, Refused } use = Nothing;
+    std::string fileText;            // File: the file's whole text
+    std::string why;                 // Refused: why the file was not taken
+};
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Reads the stage's file. A file that gives no shader text (missing, empty, not a regular
+// file, unreadable, or holding a NUL byte, where GL would cut the text) is passed over for
+// the registered text, with a line that says what the file is; a file too large for any
+// shader is refused unread, which the program's load treats as a text that failed.
+Stage lookAtStage(GLenum type, const std::string& path) {
+    Stage s;
+    s.type = type;
+    s.path = path;
+    s.name = ofFilePath::getFileName(path);
+    s.key = normalizeShaderKey(path);
+    s.directory = normalizeShaderKey(folderPart(s.key));
+    s.builtIn = findEmbeddedShader(s.key);
+
+    ofFileText file = ofReadFileText(ofFile(path, ofFile::Reference).path(), ofShader::maxSourceSize);
+    std::string problem;
+    switch (file.status) {
+        case ofFileText::Read:
+            if (file.text.empty()) {
+                problem = "is empty";
+            } else if (std::string nul = ofFindNulByte(file.text); !nul.empty()) {
+                problem = "holds a NUL byte at " + nul;
+            } else {
+                s.use = Stage::File;
+                s.fileText = std::move(file.text);
+                return s;
+            }
+            break;
+        case ofFileText::Missing:
+            if (s.builtIn) {
+                ofLogNotice() << "Can't find \"" << fileNamePart(s.key) << "\", so use default shader!!!";
+                s.use = Stage::BuiltIn;
+            }
+            return s;
+        case ofFileText::TooLarge:
+            s.use = Stage::Refused;
+            s.why = quoted(s.name) + " is " + std::to_string(file.size) + " bytes, more than " +
+                    std::to_string(ofShader::maxSourceSize) + " (1 MiB), refused unread";
+            return s;
+        case ofFileText::Unreadable:
+            if (file.type == S_IFDIR)
+                problem = "is a directory";
+            else if (file.type != 0 && file.type != S_IFREG)
+                problem = "is not a regular file (" + ofFileTypeName(file.type) + ")";
+            else
+                problem = "cannot be read (" + file.reason + ")";
+            break;
+    }
+    if (s.builtIn) {
+        ofLogNotice() << quoted(s.name) << " " << problem << ", so use default shader!!!";
+        s.use = Stage::BuiltIn;
+    } else {
+        ofLogNotice() << quoted(s.name) << " " << problem << " and has no default shader";
+    }
+    return s;
+}
+
+// Sets the stage up in the shader from its chosen text, or from the registered one when
+// builtIn is set; false when it did not compile or its file was refused.
+bool setUp(ofShader& shader, const Stage& s, bool builtIn) {
+    if (!builtIn && s.use == Stage::Refused) return false;
+    // A file's includes are files beside it, in the folder as the system names it: the
+    // key's folder is lower case, another folder wherever the path has capitals.
+    if (!builtIn && s.use == Stage::File)
+        return shader.setupShaderFromSource(s.type, s.fileText, ofFilePath::getEnclosingDirectory(s.path), s.path);
+    const char* text = builtIn || s.use == Stage::BuiltIn ? s.builtIn : "";
+    return shader.setupShaderFromSource(s.type, expandIncludes(text, s.directory), s.directory);
+}
+
+// Why the stage failed to give a program, for the one line that says what was done.
+std::string failure(const Stage& s, bool builtIn) {
+    if (!builtIn && s.use == Stage::Refused) return s.why;
+    if (builtIn || s.use == Stage::BuiltIn) return "the default shader of " + quoted(s.name) + " did not compile";
+    return quoted(s.name) + " did not compile";
+}
+
+// ---- one program ------------------------------------------------------------------------
+
+// Builds the program of these stages (type, path) in a scratch shader, so that the owner's
+// program is replaced only by one that linked:
+// - every stage compiled and the program linked: the owner takes it (by assignment, so
+//   copies made of the owner before keep the program they had);
+// - else, when the owner holds a linked program (a reload), it keeps it, and one line says
+//   why with "kept the running program";
+// - else (the first load, or the owner's program never linked) the stages whose files
+//   failed are taken from the registry, and after a link that failed every stage that has
+//   a registered text, each such step with one line; when nothing is left to take from
+//   the registry, what compiled is linked and the owner takes that, as it comes.
+// A stage without file or registered text gives the framework's lines at its first set-up
+// and nothing afterwards; its absence alone does not count against the new program.
+bool loadProgram(ofShader& owner, const std::vector<std::pair<GLenum, std::string>>& request) {
+    std::vector<Stage> stages;
+    std::vector<bool> builtIn(request.size(), false);
+    for (;;) {
+        ofShader scratch;
+        std::vector<size_t> failed;
+        const bool firstTry = stages.empty();
+        for (size_t i = 0; i < request.size(); ++i) {
+            if (firstTry) stages.push_back(lookAtStage(request[i].first, request[i].second));
+            const Stage& s = stages[i];
+            if (s.use == Stage::Nothing) {
+                if (firstTry) setUp(scratch, s, false);   // the framework's line for a stage without text
+                continue;
+            }
+            if (!setUp(scratch, s, builtIn[i])) failed.push_back(i);
+        }
+        const bool linked = failed.empty() && scratch.linkProgram();
+        if (linked) {
+            owner = std::move(scratch);
+            return true;
+        }
+
+        std::string why;
+        if (failed.empty()) {
+            for (const Stage& s : stages) why += (why.empty() ? "" : ", ") + quoted(s.name);
+            why += " did not link";
+        } else {
+            for (size_t i : failed) why += (why.empty() ? "" : "; ") + failure(stages[i], builtIn[i]);
+        }
+        if (owner.isLoaded()) {
+            ofLogWarning() << why << ", so kept the running program";
+            return false;
+        }
+
+        // A stage that failed is taken from the registry; after a failed link, every stage.
+        std::vector<size_t> retry = failed;
+        if (failed.empty())
+            for (size_t i = 0; i < stages.size(); ++i) retry.push_back(i);
+        bool more = false;
+        for (size_t i : retry) {
+            if (stages[i].builtIn && !builtIn[i]) {
+                builtIn[i] = true;
+                more = true;
+            }
+        }
+        if (more) {
+            ofLogNotice() << why << ", so use default shader!!!";
+            continue;
+        }
+        // Nothing left to try: what compiled is linked, as a load without a running program
+        // has always done, and only a refusal, which the framework did not see, is told.
+        for (size_t i : failed)
+            if (!builtIn[i] && stages[i].use == Stage::Refused) ofLogError() << stages[i].why;
+        const bool relinked = !failed.empty() && scratch.linkProgram();
+        owner = std::move(scratch);
+        return relinked;
+    }
 }
 
 }  // namespace
@@ -65,32 +226,28 @@ const char* findEmbeddedShader(std::string key) {
 }
 
 bool setupShaderStage(ofShader& shader, GLenum type, std::string path) {
-    std::string text = readText(path);
-    std::string key = normalizeShaderKey(path);
-    std::string sourceDirectory = normalizeShaderKey(folderPart(key));
-    if (text.empty()) {
-        if (const char* embedded = findEmbeddedShader(key)) {
-            ofLogNotice() << "Can't find \"" << fileNamePart(key) << "\", so use default shader!!!";
-            text = embedded;
-        }
-        text = expandIncludes(text, sourceDirectory);
+    Stage s = lookAtStage(type, path);
+    if (s.use != Stage::Refused) return setUp(shader, s, false);
+    if (!s.builtIn) {
+        ofLogError() << s.why;
+        return false;
     }
-    return shader.setupShaderFromSource(type, text, sourceDirectory);
+    ofLogNotice() << s.why << ", so use default shader!!!";
+    return setUp(shader, s, true);
 }
 
 bool loadShader(ofShader& shader, std::string origin, std::string vert, std::string frag, std::string geom) {
     std::string folder = ofFile(origin, ofFile::Reference).getEnclosingDirectory();
-    // A failed stage does not stop the next one; the link reports the outcome.
-    if (!vert.empty()) setupShaderStage(shader, GL_VERTEX_SHADER, folder + vert);
-    if (!frag.empty()) setupShaderStage(shader, GL_FRAGMENT_SHADER, folder + frag);
-    if (!geom.empty()) setupShaderStage(shader, GL_GEOMETRY_SHADER, folder + geom);
-    return shader.linkProgram();
+    std::vector<std::pair<GLenum, std::string>> stages;
+    if (!vert.empty()) stages.emplace_back(GL_VERTEX_SHADER, folder + vert);
+    if (!frag.empty()) stages.emplace_back(GL_FRAGMENT_SHADER, folder + frag);
+    if (!geom.empty()) stages.emplace_back(GL_GEOMETRY_SHADER, folder + geom);
+    return loadProgram(shader, stages);
 }
 
 bool loadComputeShader(ofShader& shader, std::string origin, std::string comp) {
     std::string folder = ofFile(origin, ofFile::Reference).getEnclosingDirectory();
-    setupShaderStage(shader, GL_COMPUTE_SHADER, folder + comp);
-    return shader.linkProgram();
+    return loadProgram(shader, {{GL_COMPUTE_SHADER, folder + comp}});
 }
 
 std::string expandIncludes(std::string source, std::string sourceDirectory) {

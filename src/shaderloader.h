@@ -2,7 +2,19 @@
 // folder of the owner's header (its origin). A stage file that gives text is used as it
 // is; otherwise the registered copy of embeddedShaders is used, with a notice, and its
 // include lines are expanded against the registry (never against files).
-// Main thread only, with the GL context current; keeps no state between calls.
+// Files read at run time are edited by hand, so a broken one never costs the program:
+// - a file that gives no shader text (missing, empty, a directory or anything else that
+//   is not a regular file, unreadable, holding a NUL byte) is passed over for the
+//   registered copy, with one line saying what the file is ("Can't find" when missing);
+// - a file larger than ofShader::maxSourceSize (1 MiB) is refused unread, and counts as
+//   a text that failed;
+// - a program is built aside and replaces the owner's only once every stage compiled and
+//   it linked. When it fails and the owner holds a linked program (F5), the owner keeps
+//   it, with one line ending in "kept the running program"; when the owner holds none
+//   (the first load), the failed stages are taken from the registry, so the program
+//   works. A stage with neither file nor registered copy stays as the framework leaves it.
+// Callers need not look at the results. Main thread only, with the GL context current;
+// keeps no state between calls.
 #pragma once
 
 #include <string>
@@ -24,12 +36,13 @@ const char* findEmbeddedShader(std::string key);
 
 // Sets up one stage (GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER or
 // GL_COMPUTE_SHADER) from the file at path, or from the registry when the file gives no
-// text. Returns the framework's compile result.
+// text or is refused. Returns the framework's compile result.
 bool setupShaderStage(ofShader& shader, GLenum type, std::string path);
 
 // Stage paths are relative to the folder of origin (e.g. "shaders/pass.vert"); an empty
-// path means no such stage. Every given stage is set up, then the program is linked;
-// returns the link result.
+// path means no such stage. Every given stage is set up and the program linked aside;
+// the shader takes it as said above. Returns whether the shader took a program that
+// linked.
 bool loadShader(ofShader& shader, std::string origin, std::string vert, std::string frag, std::string geom);
 bool loadComputeShader(ofShader& shader, std::string origin, std::string comp);
 

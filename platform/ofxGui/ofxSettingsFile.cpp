@@ -13,13 +13,6 @@ namespace {
 
 std::string reasonOf(int error) { return std::generic_category().message(error); }
 
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) close(fd);
-    }
-};
-
 // A new file's mode comes from the umask, which cannot be read without setting it (and
 // setting it, even back, races with other threads that create files).
 mode_t currentUmask() {
@@ -63,50 +56,6 @@ int resolveLinks(std::string path, std::string& target) {
 }
 
 }  // namespace
-
-ofxSettingsFileText ofxReadSettingsFile(const std::string& path, size_t limit) {
-    ofxSettingsFileText result;
-    auto fail = [&](int error) {
-        result.status = error == ENOENT ? ofxSettingsFileText::Missing : ofxSettingsFileText::Unreadable;
-        result.reason = reasonOf(error);
-        return result;
-    };
-    // Non-blocking: a FIFO at the name would otherwise hold the frame loop until a writer
-    // comes. For a regular file the flag changes nothing.
-    FileDescriptor file{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0) return fail(errno);
-    struct stat st;
-    if (fstat(file.fd, &st) != 0) return fail(errno);
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (!S_ISREG(st.st_mode)) {
-        result.status = ofxSettingsFileText::Unreadable;
-        result.reason = "not a regular file";
-        return result;
-    }
-    if (uint64_t(st.st_size) > limit) {
-        result.status = ofxSettingsFileText::TooLarge;
-        result.size = uint64_t(st.st_size);
-        return result;
-    }
-    result.text.reserve(size_t(st.st_size));
-    char chunk[1 << 16];
-    for (;;) {
-        ssize_t n = read(file.fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        if (n == 0) break;
-        result.text.append(chunk, size_t(n));
-        if (result.text.size() > limit) {   // it grew after fstat
-            result.status = ofxSettingsFileText::TooLarge;
-            result.size = result.text.size();
-            result.text.clear();
-            return result;
-        }
-    }
-    return result;
-}
 
 std::string ofxReplaceSettingsFile(const std::string& path, const std::string& text) {
     std::string target;

@@ -4,19 +4,15 @@
 // renaming that over it, so a write that fails leaves the old file as it was.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
-struct ofxSettingsFileText {
-    enum Status { Read, Missing, TooLarge, Unreadable };
-    Status status = Read;
-    std::string text;     // Read: the whole file
-    std::string reason;   // Unreadable: why, in the system's words ("Permission denied")
-    uint64_t size = 0;    // TooLarge: the file's size
-};
+#include "ofFileUtils.h"
 
-ofxSettingsFileText ofxReadSettingsFile(const std::string& path, size_t limit);
+using ofxSettingsFileText = ofFileText;
+
+inline ofxSettingsFileText ofxReadSettingsFile(const std::string& path, size_t limit) {
+    return ofReadFileText(path, limit);
+}
 
 // Replaces the file at the path, or the file that a symbolic link there points to, by the
 // text; a new file gets the mode any new file gets (0666 less the umask), a replaced one

@@ -1,13 +1,16 @@
 #include "ofFileUtils.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "ofUtils.h"
 
@@ -142,4 +145,77 @@ ofBuffer ofBufferFromFile(const std::string& path, bool binary) {
 bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary) {
     ofFile f(path, ofFile::WriteOnly, binary);
     return f.writeFromBuffer(buffer);
+}
+
+ofFileText ofReadFileText(const std::string& path, size_t limit) {
+    ofFileText result;
+    auto fail = [&](int error) {
+        result.status = error == ENOENT ? ofFileText::Missing : ofFileText::Unreadable;
+        result.reason = std::generic_category().message(error);
+        result.text.clear();
+        return result;
+    };
+    // Looked at before it is opened: opening a device can have effects of its own.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return fail(errno);
+    result.type = unsigned(st.st_mode & S_IFMT);
+    auto refuse = [&]() {
+        if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+        result.status = ofFileText::Unreadable;
+        result.reason = "not a regular file";
+        return result;
+    };
+    if (!S_ISREG(st.st_mode)) return refuse();
+    // Non-blocking all the same: the name may have become a FIFO since it was looked at.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    if (fstat(fd, &st) != 0) return fail(errno);
+    result.type = unsigned(st.st_mode & S_IFMT);
+    if (!S_ISREG(st.st_mode)) return refuse();
+    auto tooLarge = [&](uint64_t size) {
+        result.status = ofFileText::TooLarge;
+        result.size = size;
+        result.text.clear();
+        return result;
+    };
+    if (uint64_t(st.st_size) > limit) return tooLarge(uint64_t(st.st_size));
+    result.device = uint64_t(st.st_dev);
+    result.inode = uint64_t(st.st_ino);
+    result.text.reserve(size_t(st.st_size));
+    char chunk[1 << 16];
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (n == 0) break;
+        result.text.append(chunk, size_t(n));
+        if (result.text.size() > limit) return tooLarge(result.text.size());   // it grew after fstat
+    }
+    return result;
+}
+
+std::string ofFileTypeName(unsigned type) {
+    switch (type) {
+        case S_IFREG: return "a regular file";
+        case S_IFDIR: return "a directory";
+        case S_IFIFO: return "a FIFO";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        case S_IFSOCK: return "a socket";
+        case S_IFLNK: return "a symbolic link";
+        default: return "of an unknown type";
+    }
+}
+
+std::string ofFindNulByte(const std::string& text) {
+    const size_t at = text.find('\0');
+    if (at == std::string::npos) return "";
+    const size_t line = 1 + size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+    return "line " + std::to_string(line) + ", offset " + std::to_string(at);
 }

@@ -5,6 +5,8 @@
 // missing or unreadable file reads as empty.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,30 @@ private:
 };
 
 ofBuffer ofBufferFromFile(const std::string& path, bool binary = true);
+
+// A whole file read only when it is a regular file no larger than the limit, with the
+// reason when it is not read. Its type and size are known before it is opened, so a FIFO
+// (which would block the open) or a device (which never ends) is never opened, and a
+// file larger than the limit is never read.
+struct ofFileText {
+    enum Status { Read, Missing, TooLarge, Unreadable };
+    Status status = Read;
+    std::string text;      // Read: the whole file
+    std::string reason;    // Unreadable: why, in the system's words ("Permission denied",
+                           // "Is a directory", "not a regular file")
+    uint64_t size = 0;     // TooLarge: the file's size
+    unsigned type = 0;     // the file's type bits (S_IFMT of its mode), 0 when it could not be looked at
+    uint64_t device = 0;   // Read: which file it was, the same for every path to it
+    uint64_t inode = 0;
+};
+// The path is the system's (no data folder, no backslashes read as separators).
+ofFileText ofReadFileText(const std::string& path, size_t limit);
+// What a file of that type is, for a message: "a directory", "a FIFO", "a character
+// device", ...
+std::string ofFileTypeName(unsigned type);
+// Where the first NUL byte of a text is, as "line L, offset N" (offset from 0), or ""
+// when it holds none. GL takes a shader's text only up to its first NUL.
+std::string ofFindNulByte(const std::string& text);
 bool ofBufferToFile(const std::string& path, const ofBuffer& buffer, bool binary = true);
 
 class ofFile {

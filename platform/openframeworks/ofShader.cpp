@@ -1,5 +1,7 @@
 #include "ofShader.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <sstream>
 
@@ -41,6 +43,112 @@ bool parseInclude(const std::string& line, std::string& name) {
     return true;
 }
 
+// The file a framework path names: relative paths are taken in the data folder, and a
+// backslash separates folders too.
+std::string systemPath(const std::string& path) { return ofFile(path, ofFile::Reference).path(); }
+
+bool hasIncludeLine(const std::string& source) {
+    std::istringstream in(source);
+    std::string line, name;
+    while (std::getline(in, line))
+        if (parseInclude(line, name)) return true;
+    return false;
+}
+
+std::string mebibyteLimit() { return std::to_string(ofShader::maxSourceSize) + " (1 MiB)"; }
+
+std::string whyNotRead(const ofFileText& file) {
+    if (file.status == ofFileText::TooLarge)
+        return std::to_string(file.size) + " bytes, more than " + mebibyteLimit() + ", refused unread";
+    return file.reason;
+}
+
+// One resolution of a stage's include lines: the files being expanded (the stage's own
+// first, when it came from a file) and how much has been read so far. Nothing is kept
+// between includes: a file included twice is read twice, and both what is read and what
+// is made are bounded, so no shape of includes costs more than those bounds.
+struct IncludeResolution {
+    struct File {
+        uint64_t device, inode;
+    };
+    std::vector<File> open;
+    size_t read = 0;
+    bool refused = false;
+
+    bool isOpen(const ofFileText& f) const {
+        for (const File& o : open)
+            if (o.device == f.device && o.inode == f.inode) return true;
+        return false;
+    }
+    void refuse(const std::string& message) {
+        ofLogError("ofShader") << message;
+        refused = true;
+    }
+};
+
+// Appends the text to out unless that would make out longer than a stage may be.
+void append(IncludeResolution& r, std::string& out, const std::string& text, const std::string& from) {
+    if (out.size() + text.size() > ofShader::maxSourceSize)
+        r.refuse("the includes of " + from + " would make the stage's text longer than " + mebibyteLimit() +
+                 "; refused");
+    else
+        out += text;
+}
+
+// Appends the source, its include lines replaced by the files they name, to out; stops at
+// the first refusal. `from` names the source in messages.
+void resolveInto(const std::string& source, const std::string& sourceDirectory, const std::string& from, int depth,
+                 IncludeResolution& r, std::string& out) {
+    if (depth > 32) {
+        ofLogError("ofShader") << "glsl header inclusion depth limit reached, might be caused by cyclic header inclusion";
+        return;
+    }
+    std::istringstream in(source);
+    std::string line;
+    while (!r.refused && std::getline(in, line)) {
+        std::string name;
+        if (!parseInclude(line, name)) {
+            append(r, out, line + '\n', from);
+            continue;
+        }
+        const std::string path = ofFilePath::join(sourceDirectory, name);
+        const std::string where = systemPath(path);
+        ofFileText file = ofReadFileText(where, ofShader::maxSourceSize);
+        switch (file.status) {
+            case ofFileText::Missing:
+                ofLogError("ofShader") << "Could not open glsl include file " << path;
+                continue;
+            case ofFileText::Unreadable:
+                ofLogError("ofShader") << "Could not open glsl include file " << path << ": " << file.reason;
+                continue;
+            case ofFileText::TooLarge:
+                r.refuse("glsl include file " + where + " is " + whyNotRead(file));
+                return;
+            case ofFileText::Read: break;
+        }
+        if (r.isOpen(file)) {
+            r.refuse("include cycle: " + where + " is already being expanded (included again from " + from +
+                     "); refused");
+            return;
+        }
+        const std::string nul = ofFindNulByte(file.text);
+        if (!nul.empty()) {
+            r.refuse("glsl include file " + where + " holds a NUL byte at " + nul + "; refused");
+            return;
+        }
+        r.read += file.text.size();
+        if (r.read > ofShader::maxSourceSize) {
+            r.refuse("the includes of " + from + " would read more than " + mebibyteLimit() + " of files; refused at " +
+                     where);
+            return;
+        }
+        r.open.push_back({file.device, file.inode});
+        resolveInto(file.text, ofFilePath::getEnclosingDirectory(path), where, depth + 1, r, out);
+        r.open.pop_back();
+        if (!r.refused) append(r, out, "\n", from);
+    }
+}
+
 }  // namespace
 
 void ofShader::startAfresh(Record& r) {
@@ -58,34 +166,26 @@ ofShader::~ofShader() = default;
 
 void ofShader::unload() { record_.reset(); }
 
-std::string ofShader::resolveIncludes(const std::string& source, const std::string& sourceDirectory, int depth) {
-    if (depth > 32) {
-        ofLogError("ofShader") << "glsl header inclusion depth limit reached, might be caused by cyclic header inclusion";
-        return "";
+bool ofShader::resolveIncludes(const std::string& source, const std::string& sourceDirectory,
+                               std::string& resolved, const std::string& sourcePath) {
+    if (!hasIncludeLine(source)) {
+        resolved = source;
+        return true;
     }
-    std::ostringstream out;
-    std::istringstream in(source);
-    std::string line;
-    bool any = false;
-    while (std::getline(in, line)) {
-        std::string name;
-        if (!parseInclude(line, name)) {
-            out << line << '\n';
-            continue;
-        }
-        any = true;
-        std::string path = ofFilePath::join(sourceDirectory, name);
-        ofBuffer text = ofBufferFromFile(path);
-        if (text.size() == 0) {
-            ofLogError("ofShader") << "Could not open glsl include file " << path;
-            continue;
-        }
-        out << resolveIncludes(text.getText(), ofFilePath::getEnclosingDirectory(path), depth + 1) << '\n';
+    IncludeResolution r;
+    if (!sourcePath.empty()) {
+        struct stat st;
+        if (stat(systemPath(sourcePath).c_str(), &st) == 0) r.open.push_back({uint64_t(st.st_dev), uint64_t(st.st_ino)});
     }
-    return any ? out.str() : source;
+    std::string out;
+    resolveInto(source, sourceDirectory, sourcePath.empty() ? "the stage's text" : systemPath(sourcePath), 0, r, out);
+    if (r.refused) return false;
+    resolved = std::move(out);
+    return true;
 }
 
-bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory) {
+bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory,
+                                     std::string sourcePath) {
     if (!ofIsGLContextAlive()) {
         ofLogError("ofShader") << "setupShaderFromSource: no GL context";
         return false;
@@ -93,7 +193,7 @@ bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::strin
     // Loading into a used shader starts afresh, for every copy.
     Record& r = record_.make();
     if (r.linked || r.program) startAfresh(r);
-    source = resolveIncludes(source, sourceDirectory);
+    if (!resolveIncludes(source, sourceDirectory, source, sourcePath)) return false;
     GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
@@ -116,13 +216,13 @@ bool ofShader::setupShaderFromSource(GLenum type, std::string source, std::strin
 }
 
 bool ofShader::setupShaderFromFile(GLenum type, const std::string& path) {
-    ofBuffer text = ofBufferFromFile(path);
-    if (text.size() == 0) {
+    ofFileText file = ofReadFileText(systemPath(path), maxSourceSize);
+    if (file.status != ofFileText::Read || file.text.empty()) {
         ofLogError("ofShader") << "setupShaderFromFile(): couldn't load " << stageName(type) << " shader from \""
-                               << path << "\"";
+                               << path << "\"" << (file.status == ofFileText::Read ? "" : ": " + whyNotRead(file));
         return false;
     }
-    return setupShaderFromSource(type, text.getText(), ofFilePath::getEnclosingDirectory(path));
+    return setupShaderFromSource(type, file.text, ofFilePath::getEnclosingDirectory(path), path);
 }
 
 bool ofShader::linkProgram() {

@@ -2,7 +2,8 @@
 // linked. Compile and link failures are reported through ofLog under "ofShader", never
 // thrown; a program that did not link ignores begin, uniforms and dispatches.
 // Include lines ("#pragma include <name>") still in a stage's text are resolved against
-// files in the source directory.
+// files in the source directory; an include cycle, or includes that would read or make
+// more than maxSourceSize bytes, fail the stage with one line.
 // Uniform setters are ignored for a name the program does not use.
 // Copies share one record of the program and the stages for its next link (ofGLName.h).
 #pragma once
@@ -29,9 +30,16 @@ public:
     ofShader(ofShader&&) noexcept = default;
     ofShader& operator=(ofShader&&) noexcept = default;
 
+    // The most text one stage is made of: no real shader comes near it, and a file or an
+    // expansion beyond it is refused rather than read or built.
+    static constexpr size_t maxSourceSize = size_t(1) << 20;   // 1 MiB
+
     // Compiles one stage and keeps it for the next link. Releases a program this
     // object had already linked first, so loading into a used ofShader starts afresh.
-    bool setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory = "");
+    // sourcePath names the file the text was read from, if any: an include of that
+    // file is a cycle.
+    bool setupShaderFromSource(GLenum type, std::string source, std::string sourceDirectory = "",
+                               std::string sourcePath = "");
     bool setupShaderFromFile(GLenum type, const std::string& path);
     bool linkProgram();
     bool isLoaded() const { return record_ && record_.get()->linked; }
@@ -62,9 +70,16 @@ public:
     size_t getNumPendingStages() const { return record_ ? record_.get()->stages.size() : 0; }
 
     // Expands "#pragma include" lines against files in sourceDirectory (the framework's
-    // own resolution for stage text that came from files).
-    static std::string resolveIncludes(const std::string& source, const std::string& sourceDirectory,
-                                       int depth = 0);
+    // own resolution for stage text that came from files) into `resolved`; a text
+    // without include lines is kept as it is. An include whose file cannot be opened is
+    // reported and dropped, as is one nested deeper than 32 levels. False, with one
+    // line, when the text cannot be resolved: an include of a file that is being
+    // expanded (a cycle; sourcePath is the file `source` came from), an include file
+    // larger than maxSourceSize or holding a NUL byte, or includes that would read more
+    // than maxSourceSize bytes of files or make a text longer than that, so that no shape
+    // of includes costs more than those two bounds.
+    static bool resolveIncludes(const std::string& source, const std::string& sourceDirectory,
+                                std::string& resolved, const std::string& sourcePath = "");
 
 private:
     struct Record {

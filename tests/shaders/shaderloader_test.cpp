@@ -1,10 +1,16 @@
 // The shader loader: key normalisation, include-line matching, include expansion against
-// the registry, the generated registry against the shader folders, and stage set-up and
-// program loading on a real context.
+// the registry, the generated registry against the shader folders, stage set-up and
+// program loading on a real context, and stage files broken on disk at the first load
+// and on a reload.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "GLTestEnvironment.h"
@@ -249,7 +255,8 @@ TEST_F(ShaderStage, AFileThatGivesTextWinsWithoutNotice) {
 }
 
 TEST_F(ShaderStage, AMissingOrEmptyFileFallsBackToTheRegisteredTextWithANotice) {
-    // Requested with capitals: the key, and the name in the notice, are lower case.
+    // Requested with capitals: the key, and the name in the notice of a missing file, are
+    // lower case; the notice of a file that is there names it as requested.
     const std::string path = shaders() + "IxIy.comp";
     ScopedShaderTexts texts({{normalizeShaderKey(path), computeText("fromRegistry")}});
     for (bool emptyFile : {false, true}) {
@@ -262,7 +269,8 @@ TEST_F(ShaderStage, AMissingOrEmptyFileFallsBackToTheRegisteredTextWithANotice) 
         ASSERT_EQ(log.entries().size(), 1u);
         EXPECT_EQ(log.entries()[0].level, OF_LOG_NOTICE);
         EXPECT_EQ(log.entries()[0].module, "");
-        EXPECT_EQ(log.entries()[0].message, fallbackNotice("ixiy.comp"));
+        EXPECT_EQ(log.entries()[0].message,
+                  emptyFile ? "\"IxIy.comp\" is empty, so use default shader!!!" : fallbackNotice("ixiy.comp"));
     }
 }
 
@@ -330,4 +338,214 @@ TEST_F(ShaderStage, ProgramsAreLoadedRelativeToTheOriginsFolder) {
     // No stage text anywhere: the link reports the failure.
     ofShader broken;
     EXPECT_FALSE(loadComputeShader(broken, origin, "shaders/absent.comp"));
+}
+
+// ---- stage files broken on disk, at the first load and on a reload --------------------
+
+namespace {
+
+// Writes the stage file (and whatever it includes) into the shaders folder.
+using MakeFiles = std::function<void(const std::string& shaders)>;
+
+// What the load must end with: the file's program, or the registered one at the first
+// load and on a reload alike, or the registered one at the first load and the running
+// one on a reload.
+enum class Outcome { File, Registered, RunningOrRegistered };
+
+struct BrokenFile {
+    const char* what;
+    MakeFiles make;
+    Outcome outcome;
+    std::string reason;      // the loader's line up to ", so ..."; empty: no line
+    std::string framework;   // part of the one framework error it must give; empty: none asked
+};
+
+// Bytes of a binary file: with a NUL, an executable's first eight first (the NUL at
+// offset 7, on line 1); without, any byte but NUL.
+std::string binary(size_t size, bool withNul) {
+    std::string bytes = withNul ? std::string("\x7f" "ELF\x02\x01\x01\0", 8) : std::string();
+    unsigned state = 12345;
+    while (bytes.size() < size) {
+        state = state * 1103515245u + 12345u;
+        const char c = char(state >> 16);
+        bytes += c == '\0' ? '\x01' : c;
+    }
+    return bytes;
+}
+
+// The stage file is shaders/stage.comp; its registered copy declares fromRegistry, a
+// file that works fromFile, the program running before a reload running.
+const std::string stageText = computeText("fromFile");
+const std::string firstLines = " \n#version 430 core\n";   // of every stage text: two lines, 20 bytes
+
+std::vector<BrokenFile> brokenFiles(const std::string& shaders) {
+    const std::string stage = shaders + "stage.comp";
+    const std::string cycleLine = "include cycle: " + stage + " is already being expanded (included again from ";
+    auto write = [](const std::string& name, const std::string& text) {
+        return [=](const std::string& dir) { writeFile(dir + name, text); };
+    };
+    auto withLines = [&](const std::string& lines) {
+        return firstLines + lines + stageText.substr(firstLines.size());
+    };
+    return {
+        {"does not compile", write("stage.comp", "this is no glsl;\n"), Outcome::RunningOrRegistered,
+         "\"stage.comp\" did not compile", "shader failed to compile"},
+        {"does not link", write("stage.comp", " \n#version 430 core\nlayout(local_size_x = 1) in;\nvoid mian() {}"),
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not link", "program failed to link"},
+        {"includes itself once", write("stage.comp", withLines("#pragma include \"stage.comp\"\n")),
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not compile", cycleLine + stage + "); refused"},
+        {"includes itself twice",
+         write("stage.comp", withLines("#pragma include \"stage.comp\"\n#pragma include <stage.comp>\n")),
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not compile", cycleLine + stage + "); refused"},
+        {"a cycle through another file",
+         [=](const std::string& dir) {
+             writeFile(dir + "stage.comp", withLines("#pragma include \"inc/b.glsl\"\n"));
+             writeFile(dir + "inc/b.glsl", "// b\n#pragma include \"../stage.comp\"\n");
+         },
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not compile",
+         "include cycle: " + shaders + "inc/../stage.comp is already being expanded (included again from " + shaders +
+             "inc/b.glsl); refused"},
+        {"a diamond of includes",
+         [=](const std::string& dir) {
+             writeFile(dir + "stage.comp", withLines("#pragma include \"b.glsl\"\n#pragma include \"c.glsl\"\n"));
+             writeFile(dir + "b.glsl", "#pragma include \"d.glsl\"\nconst float b = d;\n");
+             writeFile(dir + "c.glsl", "#pragma include \"d.glsl\"\nconst float c = d;\n");
+             writeFile(dir + "d.glsl", "#ifndef D_GLSL\n#define D_GLSL\nconst float d = 1.0;\n#endif\n");
+         },
+         Outcome::File, "", ""},
+        {"includes that multiply past 1 MiB",
+         [=](const std::string& dir) {
+             std::string next = "m1.glsl";
+             writeFile(dir + "stage.comp", withLines("#pragma include \"" + next + "\"\n#pragma include \"" + next + "\"\n"));
+             for (int i = 1; i < 20; ++i) {
+                 next = "m" + std::to_string(i + 1) + ".glsl";
+                 writeFile(dir + "m" + std::to_string(i) + ".glsl",
+                           "#pragma include \"" + next + "\"\n#pragma include \"" + next + "\"\n");
+             }
+             writeFile(dir + next, "// " + std::string(4000, 'x') + "\n");
+         },
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not compile", "1048576 (1 MiB)"},
+        {"includes a huge file",
+         [=](const std::string& dir) {
+             writeFile(dir + "stage.comp", withLines("#pragma include \"big.glsl\"\n"));
+             writeFile(dir + "big.glsl", "");
+             std::filesystem::resize_file(dir + "big.glsl", std::uintmax_t(512) << 20);
+         },
+         Outcome::RunningOrRegistered, "\"stage.comp\" did not compile",
+         "glsl include file " + shaders + "big.glsl is 536870912 bytes, more than 1048576 (1 MiB), refused unread"},
+        {"huge (512 MiB, sparse)",
+         [](const std::string& dir) {
+             writeFile(dir + "stage.comp", "");
+             std::filesystem::resize_file(dir + "stage.comp", std::uintmax_t(512) << 20);
+         },
+         Outcome::RunningOrRegistered, "\"stage.comp\" is 536870912 bytes, more than 1048576 (1 MiB), refused unread",
+         ""},
+        {"200 kB of binary without a NUL byte", write("stage.comp", binary(200000, false)), Outcome::RunningOrRegistered,
+         "\"stage.comp\" did not compile", "shader failed to compile"},
+        {"200 kB of binary", write("stage.comp", binary(200000, true)), Outcome::Registered,
+         "\"stage.comp\" holds a NUL byte at line 1, offset 7", ""},
+        {"a NUL byte", write("stage.comp", firstLines + '\0' + stageText.substr(firstLines.size())),
+         Outcome::Registered, "\"stage.comp\" holds a NUL byte at line 3, offset 20", ""},
+        {"empty", write("stage.comp", ""), Outcome::Registered, "\"stage.comp\" is empty", ""},
+        {"missing", [](const std::string&) {}, Outcome::Registered, "Can't find \"stage.comp\"", ""},
+        {"a directory", [](const std::string& dir) { std::filesystem::create_directories(dir + "stage.comp"); },
+         Outcome::Registered, "\"stage.comp\" is a directory", ""},
+        {"a FIFO",
+         [](const std::string& dir) {
+             std::filesystem::create_directories(dir);
+             ASSERT_EQ(mkfifo((dir + "stage.comp").c_str(), 0600), 0) << std::strerror(errno);
+         },
+         Outcome::Registered, "\"stage.comp\" is not a regular file (a FIFO)", ""},
+        {"a link to /dev/zero",
+         [](const std::string& dir) {
+             std::filesystem::create_directories(dir);
+             std::filesystem::create_symlink("/dev/zero", dir + "stage.comp");
+         },
+         Outcome::Registered, "\"stage.comp\" is not a regular file (a character device)", ""},
+    };
+}
+
+}  // namespace
+
+class BrokenStageFile : public ShaderStage {
+protected:
+    std::string origin() const { return data.path() + "owner.h"; }
+    // The files of one case, from an empty shaders folder.
+    void lay(const BrokenFile& c) {
+        std::filesystem::remove_all(shaders());
+        c.make(shaders());
+    }
+    static std::vector<std::string> withModule(const LogCapture& log, const std::string& module, ofLogLevel below) {
+        std::vector<std::string> lines;
+        for (const auto& e : log.entries())
+            if (e.module == module && e.level >= below) lines.push_back(e.message);
+        return lines;
+    }
+};
+
+TEST_F(BrokenStageFile, AtTheFirstLoadTheRegisteredCopyStandsInForAFileThatFails) {
+    ScopedShaderTexts texts({{normalizeShaderKey(shaders() + "stage.comp"), computeText("fromRegistry")}});
+    for (const BrokenFile& c : brokenFiles(shaders())) {
+        SCOPED_TRACE(c.what);
+        lay(c);
+        ofShader shader;
+        LogCapture log;
+        loadComputeShader(shader, origin(), "shaders/stage.comp");
+        ASSERT_TRUE(shader.isLoaded());
+        const bool fromFile = c.outcome == Outcome::File;
+        EXPECT_EQ(shader.getUniformLocation("fromFile") >= 0, fromFile);
+        EXPECT_EQ(shader.getUniformLocation("fromRegistry") >= 0, !fromFile);
+        std::vector<std::string> expected;
+        if (!c.reason.empty()) expected.push_back(c.reason + ", so use default shader!!!");
+        EXPECT_EQ(withModule(log, "", OF_LOG_NOTICE), expected);
+        const std::vector<std::string> framework = withModule(log, "ofShader", OF_LOG_ERROR);
+        if (!c.framework.empty()) {
+            ASSERT_EQ(framework.size(), 1u) << ::testing::PrintToString(framework);
+            EXPECT_NE(framework[0].find(c.framework), std::string::npos) << framework[0];
+        }
+        if (c.outcome == Outcome::Registered) {
+            EXPECT_TRUE(framework.empty()) << ::testing::PrintToString(framework);
+        }
+        EXPECT_NO_GL_ERROR();
+    }
+}
+
+TEST_F(BrokenStageFile, AReloadKeepsTheRunningProgramUntilTheFileIsFixed) {
+    ScopedShaderTexts texts({{normalizeShaderKey(shaders() + "stage.comp"), computeText("fromRegistry")}});
+    for (const BrokenFile& c : brokenFiles(shaders())) {
+        SCOPED_TRACE(c.what);
+        lay({"running", [](const std::string& dir) { writeFile(dir + "stage.comp", computeText("running")); },
+             Outcome::File, "", ""});
+        ofShader shader;
+        ASSERT_TRUE(loadComputeShader(shader, origin(), "shaders/stage.comp"));
+        const GLuint running = shader.getProgram();
+
+        lay(c);
+        LogCapture log;
+        const bool replaced = loadComputeShader(shader, origin(), "shaders/stage.comp");
+        ASSERT_TRUE(shader.isLoaded());
+        const bool kept = c.outcome == Outcome::RunningOrRegistered;
+        EXPECT_EQ(replaced, !kept);
+        EXPECT_EQ(shader.getProgram() == running, kept);
+        EXPECT_EQ(shader.getUniformLocation("running") >= 0, kept);
+        EXPECT_EQ(shader.getUniformLocation("fromRegistry") >= 0, c.outcome == Outcome::Registered);
+        EXPECT_EQ(shader.getUniformLocation("fromFile") >= 0, c.outcome == Outcome::File);
+        std::vector<std::string> expected;
+        if (!c.reason.empty())
+            expected.push_back(c.reason + (kept ? ", so kept the running program" : ", so use default shader!!!"));
+        EXPECT_EQ(withModule(log, "", OF_LOG_NOTICE), expected);
+        if (!c.framework.empty()) {
+            const std::vector<std::string> framework = withModule(log, "ofShader", OF_LOG_ERROR);
+            ASSERT_EQ(framework.size(), 1u) << ::testing::PrintToString(framework);
+            EXPECT_NE(framework[0].find(c.framework), std::string::npos) << framework[0];
+        }
+
+        // Fixed, the file's program is taken on the next reload.
+        lay({"fixed", [](const std::string& dir) { writeFile(dir + "stage.comp", stageText); }, Outcome::File, "", ""});
+        log.clear();
+        EXPECT_TRUE(loadComputeShader(shader, origin(), "shaders/stage.comp"));
+        EXPECT_GE(shader.getUniformLocation("fromFile"), 0);
+        EXPECT_TRUE(withModule(log, "", OF_LOG_NOTICE).empty());
+        EXPECT_NO_GL_ERROR();
+    }
 }
