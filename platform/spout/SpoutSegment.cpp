@@ -78,14 +78,16 @@ std::string openError(const std::string& segment) {
 // The mark of a live sender that readers cannot take: a write lock needs a descriptor
 // opened for writing, and it is independent of flock. Released with the descriptor, so
 // a killed sender leaves no mark.
-bool markLiveSender(int fd, std::string& why) {
+bool markLiveSender(int fd, std::string& why, Retry& retry) {
     struct flock mark {};
     mark.l_type = F_WRLCK;
     mark.l_whence = SEEK_SET;
     mark.l_start = 0;
     mark.l_len = 1;
     if (fcntl(fd, F_OFD_SETLK, &mark) == 0) return true;
-    why = errno == EAGAIN || errno == EACCES ? "the name is held by a live sender" : systemError("fcntl");
+    const bool live = errno == EAGAIN || errno == EACCES;
+    why = live ? "the name is held by a live sender" : systemError("fcntl");
+    retry = live ? Retry::EveryFrame : Retry::AfterAPause;
     return false;
 }
 
@@ -105,19 +107,20 @@ bool lockNewSegment(int fd) {
 // shared locks only (Shared: a sender's lock is exclusive, so none of them is a sender),
 // or a process with an exclusive lock (Exclusive: a reader that took the wrong lock, or
 // a sender of a build that did not mark itself, which flock alone cannot tell apart).
-// Tested without taking the lock for longer than two system calls.
+// Tested without taking a lock for longer than two system calls; a reader's test of a
+// moment (a shared lock) that is over by the second look counts as nobody.
 enum class Holders { Free, Shared, Exclusive, Unknown };
 Holders holdersOf(int fd) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    const auto free = [fd] {
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
         flock(fd, LOCK_UN);
-        return Holders::Free;
-    }
+        return true;
+    };
+    if (free()) return Holders::Free;
     if (errno != EWOULDBLOCK) return Holders::Unknown;
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        flock(fd, LOCK_UN);
-        return Holders::Shared;
-    }
-    return errno == EWOULDBLOCK ? Holders::Exclusive : Holders::Unknown;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Holders::Exclusive : Holders::Unknown;
+    flock(fd, LOCK_UN);
+    return free() ? Holders::Free : Holders::Shared;
 }
 
 // A descriptor of a fresh segment of that name, marked and locked, or -1 with the reason
@@ -156,10 +159,7 @@ int claimSegment(const std::string& segment, std::string& why, Retry& retry, std
         if (fstat(fd, &st) != 0) return refuse(systemError("fstat"), Retry::AfterAPause);
         if (!S_ISREG(st.st_mode)) return refuse(notASegment(st.st_mode, segment), Retry::EveryFrame);
         if (!fresh && st.st_uid != geteuid()) return refuse("the name is held by another user", Retry::EveryFrame);
-        if (!markLiveSender(fd, why)) {
-            const bool live = why == "the name is held by a live sender";
-            return refuse(why, live ? Retry::EveryFrame : Retry::AfterAPause);
-        }
+        if (!markLiveSender(fd, why, retry)) return refuse(why, retry);
         if (fresh) {
             if (lockNewSegment(fd) && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
             freeName(fd, segment);   // a reader holds it, or it was taken from us: make another
@@ -366,6 +366,7 @@ void SegmentWriter::release(unsigned long milliseconds) {
     rowBytes_ = mappedBytes_ = 0;
     framesPublished_ = 0;
     lost_ = false;
+    noticed_.clear();
 }
 
 }  // namespace spout
