@@ -1,5 +1,7 @@
 #include "SpoutReceiver.h"
 
+#include "SpoutMappingGuard.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -11,10 +13,12 @@
 #include <cstring>
 #include <thread>
 
+using spout::MappingGuard;
 using spout::SharedFrameHeader;
 
 namespace {
 const char* const kSenderGone = "the sender is gone: it ended without releasing its segment";
+const char* const kCutShort = "another process cut the segment short";
 }  // namespace
 
 SpoutReceiver::~SpoutReceiver() { close(); }
@@ -52,23 +56,40 @@ bool SpoutReceiver::open(const std::string& senderName) {
     if (p == MAP_FAILED) return fail(std::string("mmap: ") + std::strerror(errno));
     header_ = static_cast<const SharedFrameHeader*>(p);
     mappedBytes_ = size;
-
-    if (std::memcmp(header_->magic, spout::kHeaderMagic, sizeof(spout::kHeaderMagic)) != 0)
-        return fail("the sender is not ready yet");
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const std::size_t bpp = spout::bytesPerPixel(header_->dxgiFormat);
-    if (header_->version != spout::kHeaderVersion || header_->headerBytes != sizeof(SharedFrameHeader) ||
-        bpp == 0 || header_->rowBytes != std::uint64_t(header_->width) * bpp ||
-        sizeof(SharedFrameHeader) + std::uint64_t(header_->rowBytes) * header_->height > size)
-        return fail("the segment is not a sender this receiver understands");
-    if (header_->released.load(std::memory_order_acquire)) return fail("the sender has been released");
+    {
+        // Another process may shrink the segment while its header is read.
+        MappingGuard guard(header_, mappedBytes_);
+        problem = readHeader();
+        if (guard.faulted()) problem = kCutShort;
+    }
+    if (!problem.empty()) return fail(problem);
     if (!senderIsAlive()) return fail(kSenderGone);
-    width_ = header_->width;
-    height_ = header_->height;
-    rowBytes_ = header_->rowBytes;
-    format_ = header_->dxgiFormat;
     error_.clear();
     return true;
+}
+
+// Why the mapped header is not that of a live sender's segment ("" when it is), with its
+// size and format taken when it is. Each field is read once: another process may write
+// the header meanwhile, and the size that was checked must be the size that is used.
+std::string SpoutReceiver::readHeader() {
+    if (std::memcmp(header_->magic, spout::kHeaderMagic, sizeof(spout::kHeaderMagic)) != 0)
+        return "the sender is not ready yet";
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const auto field = [](const std::uint32_t& f) { return static_cast<const volatile std::uint32_t&>(f); };
+    const std::uint32_t version = field(header_->version), headerBytes = field(header_->headerBytes),
+                        width = field(header_->width), height = field(header_->height),
+                        format = field(header_->dxgiFormat), rowBytes = field(header_->rowBytes);
+    const std::size_t bpp = spout::bytesPerPixel(format);
+    if (version != spout::kHeaderVersion || headerBytes != sizeof(SharedFrameHeader) || bpp == 0 ||
+        rowBytes != std::uint64_t(width) * bpp ||
+        sizeof(SharedFrameHeader) + std::uint64_t(rowBytes) * height > mappedBytes_)
+        return "the segment is not a sender this receiver understands";
+    if (header_->released.load(std::memory_order_acquire)) return "the sender has been released";
+    width_ = width;
+    height_ = height;
+    rowBytes_ = rowBytes;
+    format_ = format;
+    return "";
 }
 
 void SpoutReceiver::close() {
@@ -93,33 +114,44 @@ bool SpoutReceiver::senderIsAlive() const {
 }
 
 bool SpoutReceiver::receive(std::vector<unsigned char>& pixels, std::uint64_t* frame) {
-    if (!header_ || header_->released.load(std::memory_order_acquire) || !senderIsAlive()) {
+    bool released = true;
+    if (header_) {
+        MappingGuard guard(header_, mappedBytes_);
+        released = header_->released.load(std::memory_order_acquire) || guard.faulted();
+    }
+    if (released || !senderIsAlive()) {
         if (name_.empty() || !open(name_)) return false;
     }
+    pixels.resize(getFrameBytes());
+    std::string problem;
+    {
+        MappingGuard guard(header_, mappedBytes_);
+        problem = copyNewestFrame(pixels, frame);
+        if (guard.faulted()) problem = kCutShort;
+    }
+    if (problem == kCutShort) return fail(problem);   // the next call opens the name afresh
+    error_ = problem;
+    return problem.empty();
+}
+
+// Copies the newest whole frame; "" when one was copied, else why none was.
+std::string SpoutReceiver::copyNewestFrame(std::vector<unsigned char>& pixels, std::uint64_t* frame) const {
     const unsigned char* source = reinterpret_cast<const unsigned char*>(header_) + sizeof(SharedFrameHeader);
-    const std::size_t bytes = getFrameBytes();
-    pixels.resize(bytes);
     // A frame is copied in well under a frame period; a counter that stays odd longer
     // than that belongs to a sender that died while writing.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
     while (true) {
         const std::uint64_t before = header_->sequence.load(std::memory_order_acquire);
-        if (before == 0) {
-            error_ = "the sender has sent no frame yet";
-            return false;
-        }
+        if (before == 0) return "the sender has sent no frame yet";
         if ((before & 1) == 0) {
-            std::memcpy(pixels.data(), source, bytes);
+            std::memcpy(pixels.data(), source, pixels.size());
             std::atomic_thread_fence(std::memory_order_acquire);
             if (header_->sequence.load(std::memory_order_relaxed) == before) {
                 if (frame) *frame = before / 2;
-                return true;
+                return "";
             }
         }
-        if (std::chrono::steady_clock::now() > giveUp) {
-            error_ = "the sender kept writing";
-            return false;
-        }
+        if (std::chrono::steady_clock::now() > giveUp) return "the sender kept writing";
         std::this_thread::yield();
     }
 }

@@ -4,6 +4,7 @@
 // GL call. One object per thread.
 // When its sender releases the name (or is re-created at another size), receive opens
 // the name afresh; a sender that ended without releasing (killed) counts as released.
+// A segment that another process shrinks under it is dropped, never a crash.
 #pragma once
 
 #include "SpoutSharedFrame.h"
@@ -36,13 +37,16 @@ public:
 
     // Copies the newest whole frame into pixels (resized to getFrameBytes()) and its number
     // (1 for the first frame sent) into *frame. False when the sender has sent no frame yet,
-    // is released or gone, or kept writing for longer than a frame takes; pixels then hold
-    // no whole frame.
+    // is released or gone, or kept writing for longer than a frame takes, or when another
+    // process cut the segment short (the next call opens the name afresh); pixels then
+    // hold no whole frame.
     bool receive(std::vector<unsigned char>& pixels, std::uint64_t* frame = nullptr);
 
 private:
     bool fail(const std::string& why);
     bool senderIsAlive() const;
+    std::string readHeader();
+    std::string copyNewestFrame(std::vector<unsigned char>& pixels, std::uint64_t* frame) const;
     std::string name_, error_;
     int fd_ = -1;   // kept open for the lock test
     const spout::SharedFrameHeader* header_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include <GL/glew.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,17 +14,33 @@
 namespace {
 const char* kModule = "SpoutSender";
 
-// The refusal last said for each sender name. A name that another program holds is
-// refused again at every frame's attempt; one line says it until the name's sender is
+using Clock = std::chrono::steady_clock;
+
+// A name refused for a reason that cost work (a reader's lock, no room in /dev/shm) is
+// tried again after this pause, not at every frame, so that a refusal costs the frame
+// loop nothing; one refused by cheap checks (a live sender holds it) is tried at every
+// frame, so that the name is taken at the frame after it is let go.
+constexpr std::chrono::seconds kPause{1};
+
+// What was last said of each refused sender name, and when it may be tried again. The
+// sender wrapper deletes a SpoutSender after a failed call and makes a new one for the
+// next frame, so this outlives them. One line says a refusal until the name's sender is
 // created (or the reason changes).
 class Refusals {
 public:
-    bool firstTime(const std::string& name, const std::string& why) {
+    bool mayTry(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto [it, added] = said_.try_emplace(name, why);
-        if (added) return true;
-        if (it->second == why) return false;
-        it->second = why;
+        auto it = said_.find(name);
+        return it == said_.end() || spout::testing::detail::now() >= it->second.nextTry;
+    }
+    // Records the refusal; true when it is to be said.
+    bool refused(const std::string& name, const std::string& why, spout::Retry retry) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Clock::time_point now = spout::testing::detail::now();
+        auto [it, added] = said_.try_emplace(name);
+        it->second.nextTry = retry == spout::Retry::AfterAPause ? now + kPause : now;
+        if (!added && it->second.why == why) return false;
+        it->second.why = why;
         return true;
     }
     void forget(const std::string& name) {
@@ -32,13 +49,29 @@ public:
     }
 
 private:
+    struct Said {
+        std::string why;
+        Clock::time_point nextTry;
+    };
     std::mutex mutex_;
-    std::map<std::string, std::string> said_;
+    std::map<std::string, Said> said_;
 };
 
 Refusals& refusals() {
     static Refusals r;
     return r;
+}
+
+void refuse(const std::string& name, const std::string& why, spout::Retry retry) {
+    if (refusals().refused(name, why, retry))
+        ofLogWarning(kModule) << "cannot create sender '" << name << "': " << why
+                              << (retry == spout::Retry::AfterAPause ? " (tried again every second)" : "");
+}
+
+void sayWhatWasNoticed(const spout::SegmentWriter& segment) {
+    if (!segment.noticed().empty())
+        ofLogWarning(kModule) << "'" << segment.name() << "': " << segment.noticed()
+                              << "; that segment was replaced all the same";
 }
 
 // The caller's read state, put back when the read-back is done.
@@ -75,12 +108,14 @@ bool SpoutSender::CreateSender(const char* name, unsigned int width, unsigned in
                                unsigned long dwFormat) {
     if (spout::testing::detail::countCreateSenderAndTakeFailure()) return false;
     const std::string senderName = name ? name : "";
+    if (!refusals().mayTry(senderName)) return false;   // refused a moment ago; said then
     std::string why;
-    if (!segment_.create(senderName, width, height, dwFormat, &why)) {
-        if (refusals().firstTime(senderName, why))
-            ofLogWarning(kModule) << "cannot create sender '" << senderName << "': " << why;
+    spout::Retry retry = spout::Retry::EveryFrame;
+    if (!segment_.create(senderName, width, height, dwFormat, &why, &retry)) {
+        refuse(senderName, why, retry);
         return false;
     }
+    sayWhatWasNoticed(segment_);
     refusals().forget(senderName);
     staging_.assign(segment_.rowBytes() * height, 0);
     return true;
@@ -99,8 +134,17 @@ bool SpoutSender::SendTexture(unsigned int TextureID, unsigned int TextureTarget
         return false;
     }
     if (!readBack(TextureID, TextureTarget, width, height)) return false;
-    segment_.publish(staging_.data(), bInvert);
-    return true;
+    const std::string name = segment_.name();
+    const spout::SegmentWriter::Published published = segment_.publish(staging_.data(), bInvert);
+    if (!published.found.empty())
+        ofLogWarning(kModule) << "'" << name << "': " << published.found
+                              << (published.refused.empty() ? "; shared again in a new segment" : "");
+    if (published.refused.empty()) {
+        if (!published.found.empty()) sayWhatWasNoticed(segment_);
+        return true;
+    }
+    refuse(name, published.refused, published.retry);
+    return false;
 }
 
 void SpoutSender::ReleaseSender(unsigned long dwMsec) {

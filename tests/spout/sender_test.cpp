@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "GLTestEnvironment.h"
 #include "LogCapture.h"
+#include "SegmentTampering.h"
 #include "SpoutReceiver.h"
 #include "SpoutSender.h"
 #include "SpoutTesting.h"
@@ -21,6 +25,7 @@
 namespace {
 
 using tamblor::test::LogCapture;
+using namespace std::chrono_literals;
 namespace testing_seam = spout::testing;
 
 std::string uniqueName(const std::string& what) { return "spout-gl-test-" + std::to_string(getpid()) + "-" + what; }
@@ -467,6 +472,142 @@ TEST_F(SpoutLibSender, UnsafeNamesAreRefusedWithTheirReason) {
         EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), "") << "tried again, refused again";
         EXPECT_NO_GL_ERROR();
     }
+}
+
+// ---- What other processes do to the shared images ------------------------------------
+
+TEST(SpoutSenderGL, ASegmentChangedByAnotherProcessIsMadeAgainWithOneLine) {
+    REQUIRE_GL_CONTEXT();
+    const int w = 4, h = 2;
+    ofTexture tex;
+    tex.allocate(bytePattern(w, h, 4));
+    const GLuint id = tex.getTextureData().textureID;
+    for (const spout::test::Tampering& t : spout::test::tamperings()) {
+        SCOPED_TRACE(t.what);
+        const std::string name = uniqueName("changed");
+        SpoutSender sender;
+        ASSERT_TRUE(sender.CreateSender(name.c_str(), w, h, 87));
+        ASSERT_TRUE(sender.SendTexture(id, GL_TEXTURE_2D, w, h, false, 0));
+        const int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        t.apply(fd, spout::segmentName(name));
+        close(fd);
+
+        LogCapture log;
+        EXPECT_TRUE(sender.SendTexture(id, GL_TEXTURE_2D, w, h, false, 0));
+        EXPECT_EQ(log.messages(OF_LOG_WARNING),
+                  std::vector<std::string>{"'" + name + "': " + t.found(64 + w * h * 4) + "; shared again in a new segment"});
+        log.clear();
+        EXPECT_TRUE(sender.SendTexture(id, GL_TEXTURE_2D, w, h, false, 0));
+        EXPECT_TRUE(log.messages(OF_LOG_WARNING).empty()) << "said once";
+        std::uint64_t frame = 0;
+        EXPECT_EQ(receivedFrom(name, &frame), asBGRA(bytePattern(w, h, 4)));
+        EXPECT_EQ(frame, 2u) << "the second frame of the new segment";
+        EXPECT_NO_GL_ERROR();
+    }
+}
+
+// A name refused for what surrounds the program is tried again after a pause, on a clock
+// that only the test moves here.
+class SpoutLibSenderRetries : public SpoutLibSender {
+protected:
+    void SetUp() override {
+        SpoutLibSender::SetUp();
+        testing_seam::useSteppedClock(true);
+    }
+    void TearDown() override { testing_seam::useSteppedClock(false); }
+};
+
+TEST_F(SpoutLibSenderRetries, AFullSharedMemoryFolderIsSaidOnceAndTriedAgainAfterAPause) {
+    REQUIRE_GL_CONTEXT();
+    ofTexture tex = halfTexture(4, 2, halfPattern(4, 2));
+    const std::string name = uniqueName("full");
+    SpoutLib::Sender sender(name);
+    LogCapture log;
+    testing_seam::failNextReservation(ENOSPC);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), "");
+    const std::vector<std::string> refusal = {"cannot create sender '" + name +
+                                              "': reserving its 128 bytes in /dev/shm: No space left on device"
+                                              " (tried again every second)"};
+    EXPECT_EQ(log.messages(OF_LOG_WARNING), refusal);
+    EXPECT_FALSE(segmentExists(name));
+    // No attempt before the pause is over: one would succeed, the failure being spent.
+    testing_seam::stepClock(500ms);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), "");
+    EXPECT_FALSE(segmentExists(name));
+    testing_seam::stepClock(600ms);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), createdLine(name)) << "said once, when it succeeds";
+    EXPECT_EQ(log.messages(OF_LOG_WARNING), refusal);
+    EXPECT_EQ(receivedFrom(name), asBytes(halfPattern(4, 2)));
+}
+
+// A reader that keeps a lock on what a killed sender left: a shared lock holds nothing up
+// (no sender's lock is shared), an exclusive one holds the name, without a wait in any
+// frame, until the first attempt after it goes.
+TEST_F(SpoutLibSenderRetries, AReaderThatKeepsALeftoverSegmentLockedCostsTheFramesNoWait) {
+    REQUIRE_GL_CONTEXT();
+    struct Case { const char* what; int lock; bool sharedAtOnce; };
+    const Case cases[] = {{"LOCK_SH", LOCK_SH, true}, {"LOCK_EX", LOCK_EX, false}};
+    ofTexture tex = halfTexture(4, 2, halfPattern(4, 2));
+    const std::string held = "a reader holds the old segment's lock";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniqueName("kept-lock");
+        spout::test::plantDeadSender(name);
+        const int reader = shm_open(spout::segmentName(name).c_str(), O_RDONLY, 0);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(flock(reader, c.lock), 0);
+        SpoutLib::Sender sender(name);
+        LogCapture log;
+        auto frames = [&](int n) {
+            std::string printed;
+            for (int i = 0; i < n; ++i) printed += printedBy([&] { sender.send(tex, false, 10); });
+            return printed;
+        };
+        if (c.sharedAtOnce) {
+            EXPECT_EQ(frames(3), createdLine(name));
+            EXPECT_EQ(log.messages(OF_LOG_WARNING),
+                      std::vector<std::string>{"'" + name + "': " + held + "; that segment was replaced all the same"});
+        } else {
+            EXPECT_EQ(frames(3), "");
+            EXPECT_EQ(log.messages(OF_LOG_WARNING), std::vector<std::string>{"cannot create sender '" + name + "': " +
+                                                                             held + " (tried again every second)"});
+            ASSERT_EQ(flock(reader, LOCK_UN), 0);
+            EXPECT_EQ(frames(1), "") << "let go, but not tried again before the pause is over";
+            testing_seam::stepClock(1100ms);
+            EXPECT_EQ(frames(1), createdLine(name));
+        }
+        EXPECT_EQ(receivedFrom(name), asBytes(halfPattern(4, 2)));
+        close(reader);
+    }
+}
+
+TEST_F(SpoutLibSenderRetries, ASegmentThatCannotBeMadeAgainIsTriedAgainAfterAPause) {
+    REQUIRE_GL_CONTEXT();
+    ofTexture tex = halfTexture(4, 2, halfPattern(4, 2));
+    const std::string name = uniqueName("not-again");
+    SpoutLib::Sender sender(name);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), createdLine(name));
+    const int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    close(fd);
+
+    LogCapture log;
+    testing_seam::failNextReservation(ENOSPC);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), "");
+    const std::vector<std::string> lines = {
+        "'" + name + "': another process changed the segment's size to 0 bytes (128 expected)",
+        "cannot create sender '" + name +
+            "': reserving its 128 bytes in /dev/shm: No space left on device (tried again every second)"};
+    EXPECT_EQ(log.messages(OF_LOG_WARNING), lines);
+    EXPECT_FALSE(segmentExists(name)) << "nothing is shared, plainly";
+    EXPECT_EQ(testing_seam::callCounts().releaseSender, 1) << "the wrapper dropped the failed sender";
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), "");
+    testing_seam::stepClock(1100ms);
+    EXPECT_EQ(printedBy([&] { sender.send(tex, false, 10); }), createdLine(name));
+    EXPECT_EQ(log.messages(OF_LOG_WARNING), lines);
+    EXPECT_EQ(receivedFrom(name), asBytes(halfPattern(4, 2)));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,14 +18,19 @@
 #include <csignal>
 #include <cstring>
 #include <new>
+#include <random>
 #include <thread>
 
+#include "SegmentTampering.h"
+#include "SpoutMappingGuard.h"
 #include "SpoutReceiver.h"
 #include "SpoutSegment.h"
+#include "SpoutTesting.h"
 
 namespace {
 
 using spout::SegmentWriter;
+using spout::test::plantDeadSender;
 
 // Names of this test program only, so that parallel test programs never meet.
 std::string uniqueName(const std::string& what) { return "spout-test-" + std::to_string(getpid()) + "-" + what; }
@@ -136,10 +144,13 @@ TEST(SharedSegment, ReceiverGivesUpOnAFrameThatNeverCompletes) {
     std::vector<unsigned char> got;
     EXPECT_FALSE(receiver.receive(got));
     EXPECT_EQ(receiver.getError(), "the sender kept writing");
-    writer.publish(frame.data(), false);   // the next whole frame is read again
+    // The writer finds a counter it did not leave so and shares the next frame in a new
+    // segment: the receiver follows it there and reads the whole frame.
+    EXPECT_EQ(writer.publish(frame.data(), false).found, "another process overwrote the segment's header");
     std::uint64_t number = 0;
-    EXPECT_TRUE(receiver.receive(got, &number));
-    EXPECT_EQ(number, 2u);
+    EXPECT_TRUE(receiver.receive(got, &number)) << receiver.getError();
+    EXPECT_EQ(number, 1u);
+    EXPECT_EQ(got, frame);
     munmap(p, sizeof(spout::SharedFrameHeader));
 }
 
@@ -352,27 +363,6 @@ TEST(SharedSegment, ASenderKilledWithoutReleasingIsReportedGone) {
     EXPECT_EQ(got, pixels);
 }
 
-// What a killed sender leaves: a whole segment with one frame, not released, which no
-// process holds locked.
-void plantDeadSender(const std::string& name) {
-    const std::size_t bytes = sizeof(spout::SharedFrameHeader) + 4;
-    int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    ASSERT_EQ(ftruncate(fd, bytes), 0);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    ASSERT_NE(p, MAP_FAILED);
-    auto* header = new (p) spout::SharedFrameHeader{};
-    std::memcpy(header->magic, spout::kHeaderMagic, sizeof(spout::kHeaderMagic));
-    header->version = spout::kHeaderVersion;
-    header->headerBytes = sizeof(spout::SharedFrameHeader);
-    header->width = header->height = 1;
-    header->dxgiFormat = spout::kFormatBGRA8;
-    header->rowBytes = 4;
-    header->sequence.store(2);
-    munmap(p, bytes);
-}
-
 // Readers test the dead sender's lock with a shared lock of their own: SpoutReceiver
 // once per call, and another program as often as it likes (the test the README gives).
 // A new sender's claim that meets one of those locks must not take it for a live sender.
@@ -501,6 +491,307 @@ TEST(SharedSegment, ReaderNeverSeesATornFrame) {
     }
     producer.join();
     EXPECT_EQ(torn, 0) << "of " << whole << " frames read";
+}
+
+// ---- What other processes do to a segment --------------------------------------------
+
+// A mapping of three pages of a segment whose file was then cut to nothing: any access to
+// it faults. The segment's name is gone already.
+unsigned char* mappingOfACutSegment(const std::string& name) {
+    const std::string segment = spout::segmentName(name);
+    const int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return nullptr;
+    void* p = ftruncate(fd, 3 * 4096) == 0 ? mmap(nullptr, 3 * 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                                           : MAP_FAILED;
+    const bool cut = ftruncate(fd, 0) == 0;
+    close(fd);
+    shm_unlink(segment.c_str());
+    return p != MAP_FAILED && cut ? static_cast<unsigned char*>(p) : nullptr;
+}
+
+unsigned char touch(const unsigned char* p) { return *static_cast<const volatile unsigned char*>(p); }
+
+TEST(MappingGuard, CatchesOnlyAFaultOfItsOwnThreadInItsOwnMapping) {
+    struct Case { const char* what; int (*run)(unsigned char* cut); bool survives; };
+    const Case cases[] = {
+        {"a read inside the guard",
+         [](unsigned char* cut) {
+             spout::MappingGuard guard(cut, 3 * 4096);
+             const unsigned char value = touch(cut + 4096 + 7);
+             return guard.faulted() && value == 0 ? 0 : 1;
+         },
+         true},
+        {"a copy into the mapping inside the guard",
+         [](unsigned char* cut) {
+             spout::MappingGuard guard(cut, 3 * 4096);
+             const std::vector<unsigned char> frame(3 * 4096, 7);
+             std::memcpy(cut, frame.data(), frame.size());
+             return guard.faulted() ? 0 : 1;
+         },
+         true},
+        {"an access in an outer guard's mapping",
+         [](unsigned char* cut) {
+             spout::MappingGuard outer(cut, 3 * 4096);
+             spout::MappingGuard inner(cut + 2 * 4096, 4096);
+             touch(cut);
+             return outer.faulted() && !inner.faulted() ? 0 : 1;
+         },
+         true},
+        {"an access once the guard is gone",
+         [](unsigned char* cut) {
+             { spout::MappingGuard guard(cut, 3 * 4096); }
+             return int(touch(cut));
+         },
+         false},
+        {"an access outside the guarded range",
+         [](unsigned char* cut) {
+             spout::MappingGuard guard(cut + 4096, 4096);
+             return int(touch(cut));
+         },
+         false},
+        {"an access by another thread",
+         [](unsigned char* cut) {
+             spout::MappingGuard guard(cut, 3 * 4096);
+             std::thread([cut] { touch(cut); }).join();
+             return 0;
+         },
+         false},
+        {"a SIGBUS sent by a process",
+         [](unsigned char* cut) {
+             spout::MappingGuard guard(cut, 3 * 4096);
+             kill(getpid(), SIGBUS);
+             return 0;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const struct rlimit noCore = {0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            unsigned char* cut = mappingOfACutSegment(uniqueName("cut-" + std::to_string(getpid())));
+            _exit(cut ? c.run(cut) : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (c.survives) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                        : "exit status " + std::to_string(WEXITSTATUS(status)));
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS)
+                << "a fault that is not the guard's ends the process as it would without the guard";
+        }
+    }
+}
+
+// A full /dev/shm refuses a new segment when it is made, with the system's reason, and
+// leaves nothing at the name; a segment that fits is still made and read. "" when so,
+// else what went wrong.
+std::string refusedForWantOfRoom(const std::string& name) {
+    SegmentWriter big;
+    std::string why;
+    spout::Retry retry = spout::Retry::EveryFrame;
+    if (big.create(name, 512, 424, spout::kFormatRGBA16F, &why)) return "a 1.7 MB segment was made";
+    if (why != "reserving its 1736768 bytes in /dev/shm: No space left on device") return "refused: " + why;
+    if (segmentExists(name)) return "the refused segment was left at the name";
+    if (!big.create(name, 512, 424, spout::kFormatRGBA16F, &why, &retry) && retry != spout::Retry::AfterAPause)
+        return "the refusal is tried again at every frame";
+    SegmentWriter small;
+    if (!small.create(name, 8, 8, spout::kFormatBGRA8, &why)) return "a 320-byte segment was refused: " + why;
+    const std::vector<unsigned char> pixels(8 * 8 * 4, 3);
+    small.publish(pixels.data(), false);
+    SpoutReceiver receiver;
+    std::vector<unsigned char> got;
+    if (!receiver.open(name) || !receiver.receive(got) || got != pixels) return "no frame read from the small segment";
+    return "";
+}
+
+TEST(SharedSegment, AFullSharedMemoryFolderRefusesTheSegmentWhenItIsMade) {
+    // The seam fails the reservation as a full folder does, wherever the test runs.
+    spout::testing::failNextReservation(ENOSPC);
+    const std::string name = uniqueName("full");
+    SegmentWriter writer;
+    std::string why;
+    EXPECT_FALSE(writer.create(name, 2, 2, spout::kFormatBGRA8, &why));
+    EXPECT_EQ(why, "reserving its 80 bytes in /dev/shm: No space left on device");
+    EXPECT_FALSE(segmentExists(name));
+    EXPECT_TRUE(writer.create(name, 2, 2, spout::kFormatBGRA8, &why)) << why;
+
+    // A 100 KiB /dev/shm of its own, as in a container, in a child with a mount namespace
+    // of its own.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        std::string result;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev/shm", "tmpfs", 0, "size=100k") != 0)
+            result = std::string("skip: ") + std::strerror(errno);
+        else
+            result = refusedForWantOfRoom(uniqueName("small"));
+        _exit(write(out[1], result.data(), result.size()) == ssize_t(result.size()) ? 0 : 1);
+    }
+    close(out[1]);
+    std::string result;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) result.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child with a small /dev/shm crashed";
+    if (result.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << "a small /dev/shm of the test's own needs a mount namespace (" << result.substr(6)
+                     << "); the seam above covered the refusal";
+    EXPECT_EQ(result, "");
+}
+
+TEST(SharedSegment, ASegmentChangedByAnotherProcessIsMadeAgainAndReadersFollow) {
+    const unsigned w = 16, h = 8;
+    const std::size_t bytes = sizeof(spout::SharedFrameHeader) + w * h * 4;
+    for (const spout::test::Tampering& t : spout::test::tamperings()) {
+        SCOPED_TRACE(t.what);
+        const std::string name = uniqueName("changed");
+        SegmentWriter writer;
+        std::string why;
+        ASSERT_TRUE(writer.create(name, w, h, spout::kFormatBGRA8, &why)) << why;
+        const std::vector<unsigned char> first(w * h * 4, 1), second(w * h * 4, 2), third(w * h * 4, 3);
+        writer.publish(first.data(), false);
+        SpoutReceiver receiver;
+        std::vector<unsigned char> got;
+        ASSERT_TRUE(receiver.open(name) && receiver.receive(got)) << receiver.getError();
+
+        const int old = shm_open(spout::segmentName(name).c_str(), O_RDWR, 0);
+        ASSERT_GE(old, 0);
+        t.apply(old, spout::segmentName(name));
+        const SegmentWriter::Published published = writer.publish(second.data(), false);
+        EXPECT_EQ(published.found, t.found(bytes));
+        EXPECT_EQ(published.refused, "");
+        EXPECT_EQ(writer.publish(third.data(), false).found, "") << "found once";
+
+        std::uint64_t frame = 0;
+        ASSERT_TRUE(receiver.receive(got, &frame)) << receiver.getError();
+        EXPECT_EQ(got, third);
+        EXPECT_EQ(frame, 2u) << "the second frame of the new segment";
+        // The old segment, where its header can still be reached, sends its readers on.
+        struct stat st;
+        ASSERT_EQ(fstat(old, &st), 0);
+        std::uint32_t released = 0;
+        if (st.st_size >= 64) {
+            ASSERT_EQ(pread(old, &released, 4, 32), 4);
+            EXPECT_NE(released, 0u) << "the old segment is marked released";
+        }
+        close(old);
+    }
+}
+
+// Another process shrinks the live segment to 0 or 100 bytes at moments of its own while
+// frames are written and read: neither side crashes, a shrink is found at most once, no
+// reader gets a torn frame, and readers get whole frames once it stops.
+TEST(SharedSegment, ASegmentShrunkAtAnyMomentNeverCrashesItsSenderOrReaders) {
+    const std::string name = uniqueName("shrunk-live");
+    const unsigned w = 256, h = 256;   // 256 KiB: a shrink often comes in the middle of a copy
+    SegmentWriter writer;
+    std::string why;
+    ASSERT_TRUE(writer.create(name, w, h, spout::kFormatBGRA8, &why)) << why;
+    constexpr int kShrinks = 40;
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::mt19937 random(getpid());
+        int shrunk = 0;
+        for (int k = 0; k < kShrinks; ++k) {
+            usleep(random() % 2000);
+            const int fd = shm_open(spout::segmentName(name).c_str(), O_RDWR, 0);
+            if (fd < 0) continue;
+            shrunk += ftruncate(fd, k % 2 ? 100 : 0) == 0;
+            close(fd);
+        }
+        _exit(shrunk);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> whole{0}, torn{0};
+    std::thread reader([&] {
+        SpoutReceiver receiver;
+        receiver.open(name);
+        std::vector<unsigned char> got;
+        while (!stop) {
+            if (!receiver.receive(got)) continue;
+            ++whole;
+            if (std::any_of(got.begin(), got.end(), [&](unsigned char b) { return b != got[0]; })) ++torn;
+        }
+    });
+    std::vector<unsigned char> frame(w * h * 4);
+    int found = 0, refused = 0, status = 0;
+    std::string refusal;
+    for (unsigned k = 1;; ++k) {
+        // One frame more after the child has ended: it finds the last shrink.
+        const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::fill(frame.begin(), frame.end(), (unsigned char)k);
+        const SegmentWriter::Published published = writer.publish(frame.data(), false);
+        found += !published.found.empty();
+        if (!published.refused.empty()) {
+            ++refused;
+            refusal = published.refused;
+            writer.create(name, w, h, spout::kFormatBGRA8, &why);
+        }
+        if (ended) break;
+    }
+    stop = true;
+    reader.join();
+    ASSERT_TRUE(WIFEXITED(status));
+    const int shrunk = WEXITSTATUS(status);
+    EXPECT_EQ(refused, 0) << "the last refusal: " << refusal;
+    EXPECT_GE(found, 1);
+    EXPECT_LE(found, shrunk) << "a shrink is found once";
+    EXPECT_EQ(torn, 0) << "of " << whole << " frames read";
+    SpoutReceiver late;
+    std::vector<unsigned char> got;
+    ASSERT_TRUE(late.open(name) && late.receive(got)) << late.getError();
+    EXPECT_EQ(got, frame);
+}
+
+// A reader that keeps its lock on a dead sender's segment is named for what it is, at
+// once: the new sender neither waits for it nor takes it for a live sender. A shared
+// lock can never be a sender's, so the segment is replaced all the same (and its readers
+// told so); an exclusive one holds the name until it goes. (How often a refused name is
+// tried again is SpoutSender's.)
+TEST(SharedSegment, AReaderThatKeepsALeftoverSegmentLockedIsNamedAndNotWaitedFor) {
+    struct Case { const char* what; int lock; bool replaced; };
+    const Case cases[] = {{"LOCK_SH", LOCK_SH, true}, {"LOCK_EX", LOCK_EX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = uniqueName("kept-lock");
+        plantDeadSender(name);
+        const int reader = shm_open(spout::segmentName(name).c_str(), O_RDONLY, 0);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(flock(reader, c.lock), 0);
+        const std::string held = "a reader holds the old segment's lock";
+        SegmentWriter writer;
+        std::string why;
+        spout::Retry retry = spout::Retry::EveryFrame;
+        const bool created = writer.create(name, 1, 1, spout::kFormatBGRA8, &why, &retry);
+        std::uint32_t released = 0;
+        ASSERT_EQ(pread(reader, &released, 4, 32), 4);
+        if (c.replaced) {
+            EXPECT_TRUE(created) << why;
+            EXPECT_EQ(writer.noticed(), held);
+            EXPECT_NE(released, 0u) << "the reader is told to look again";
+        } else {
+            EXPECT_FALSE(created);
+            EXPECT_EQ(why, held);
+            EXPECT_EQ(retry, spout::Retry::AfterAPause);
+            EXPECT_EQ(released, 0u) << "the leftover stays as it was while it is held";
+            ASSERT_EQ(flock(reader, LOCK_UN), 0);
+            EXPECT_TRUE(writer.create(name, 1, 1, spout::kFormatBGRA8, &why, &retry)) << why;
+            EXPECT_EQ(writer.noticed(), "");
+        }
+        close(reader);
+    }
 }
 
 }  // namespace
